@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Runs a command inside a private headless desktop: Xvfb, a D-Bus session bus,
+# an unlocked gnome-keyring, PulseAudio with a 16 kHz mono null sink "vsink",
+# and openbox. Nothing of the user's own session is touched.
+set -euo pipefail
+
+if [ -z "${ZORVAN_TEST_STACK:-}" ]; then
+  export ZORVAN_TEST_STACK=1
+  exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$0" "$@"
+fi
+
+stack_dir=$(mktemp -d /tmp/zorvan-stack.XXXXXX)
+export HOME="$stack_dir/home"
+export XDG_RUNTIME_DIR="$stack_dir/run"
+export XDG_CONFIG_HOME="$HOME/.config"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+cleanup() {
+  pulseaudio --kill >/dev/null 2>&1 || true
+  [ -n "${openbox_pid:-}" ] && kill "$openbox_pid" >/dev/null 2>&1 || true
+  [ -n "${keyring_pid:-}" ] && kill "$keyring_pid" >/dev/null 2>&1 || true
+  rm -rf "$stack_dir"
+}
+trap cleanup EXIT
+
+keyring_env=$(echo -n test | gnome-keyring-daemon --unlock --components=secrets --daemonize 2>/dev/null || true)
+keyring_pid=$(printf '%s\n' "$keyring_env" | sed -n 's/^GNOME_KEYRING_PID=//p')
+if [ -n "$keyring_env" ]; then eval "export $(printf '%s\n' "$keyring_env" | tr '\n' ' ')"; fi
+
+pulseaudio -n --daemonize=yes --exit-idle-time=-1 \
+  -L module-native-protocol-unix \
+  -L "module-null-sink sink_name=vsink rate=16000 channels=1 format=s16le" >/dev/null 2>&1 || true
+for _ in $(seq 1 50); do
+  pactl info >/dev/null 2>&1 && break
+  sleep 0.1
+done
+
+openbox >/dev/null 2>&1 &
+openbox_pid=$!
+sleep 0.3
+
+"$@"

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// The user's settings: typed values under fixed keys. A getter answers only
+// when the stored value has its type, so "is it a Boolean" has an answer.
+class KeyValueStore {
+public:
+    virtual ~KeyValueStore() = default;
+
+    virtual std::optional<bool> boolValue(const QString &key) const = 0;
+    virtual std::optional<QString> stringValue(const QString &key) const = 0;
+    virtual std::optional<qint64> integerValue(const QString &key) const = 0;
+    virtual std::optional<QByteArray> dataValue(const QString &key) const = 0;
+    virtual std::optional<QStringList> stringListValue(const QString &key) const = 0;
+    virtual bool contains(const QString &key) const = 0;
+
+    virtual void setBool(const QString &key, bool value) = 0;
+    virtual void setString(const QString &key, const QString &value) = 0;
+    virtual void setInteger(const QString &key, qint64 value) = 0;
+    virtual void setData(const QString &key, const QByteArray &value) = 0;
+    virtual void setStringList(const QString &key, const QStringList &value) = 0;
+    virtual void remove(const QString &key) = 0;
+};
