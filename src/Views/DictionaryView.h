@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+#include <optional>
+
+class AppModel;
+class CapsuleButton;
+class DetailPage;
+class QLineEdit;
+class QVBoxLayout;
+class StatusPill;
+class ToggleSwitch;
+
+// The custom-dictionary page: add a term (optionally with a replacement),
+// review the saved entries, remove one or clear them all. The page keeps only
+// its drafts, its switch and its keyboard focus; the model does the rest.
+class DictionaryView : public QWidget {
+    Q_OBJECT
+public:
+    enum class Field { term, replacement };
+
+    explicit DictionaryView(AppModel &model, QWidget *parent = nullptr);
+
+    QString termDraft() const;
+    QString replacementDraft() const;
+    bool usesReplacement() const;
+    std::optional<Field> focusedField() const;
+    void setFocusedField(std::optional<Field> field);
+
+    QString summaryText() const;
+    bool canAddTerm() const;
+    void addTerm();
+
+    DetailPage *page() const { return detailPage; }
+    QLineEdit *termField() const { return termInput; }
+    QLineEdit *replacementField() const { return replacementInput; }
+    ToggleSwitch *replacementSwitch() const { return replacementToggle; }
+    CapsuleButton *addButton() const { return addTermButton; }
+    CapsuleButton *clearAllButton() const { return clearButton; }
+    StatusPill *summaryPill() const { return savedPill; }
+    // The saved entries' rows, in the model's order.
+    QList<QWidget *> entryRows() const { return rows; }
+    QWidget *emptyText() const { return emptyLabel; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QWidget *makeAddTermSection();
+    QWidget *makeSavedTermsSection();
+    void submitTerm();
+    void setUsesReplacement(bool on);
+    void refreshDrafts();
+    void refreshEntries();
+
+    AppModel &model;
+    DetailPage *detailPage = nullptr;
+    QLineEdit *termInput = nullptr;
+    QLineEdit *replacementInput = nullptr;
+    ToggleSwitch *replacementToggle = nullptr;
+    CapsuleButton *addTermButton = nullptr;
+    CapsuleButton *clearButton = nullptr;
+    StatusPill *savedPill = nullptr;
+    QVBoxLayout *entriesLayout = nullptr;
+    QWidget *emptyLabel = nullptr;
+    QList<QWidget *> rows;
+    std::optional<Field> focused;
+};
