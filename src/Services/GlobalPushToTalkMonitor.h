@@ -68,7 +68,7 @@ private:
     std::optional<KeyboardEventSource::Token> m_globalMonitor;
     std::optional<KeyboardEventSource::Token> m_localMonitor;
     std::optional<KeyboardEventSource::Token> m_keyEventTap;
-    QTimer *m_holdTimer = nullptr; // the pending hold delay; none when not running
+    QTimer m_holdTimer; // the pending hold delay while active
     bool m_suppressSpaceKeyUp = false;
     PushToTalkTriggerStateMachine m_triggerState;
 };
