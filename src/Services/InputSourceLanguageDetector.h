@@ -3,10 +3,10 @@
 #include "Platform/InputSourceProvider.h"
 #include "Services/InputLanguageHint.h"
 
-#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <map>
 #include <optional>
 
 // Guesses the language the user is about to speak from the current keyboard
@@ -28,13 +28,13 @@ public:
 
 private:
     static const QStringList &twoLetterISOLanguageCodes();
-    static const QHash<QString, QString> &explicitLanguageAliases();
+    static const std::map<QString, QString> &explicitLanguageAliases();
 
     static std::optional<QString> normalizedISO639LanguageCode(const QString &text);
     static std::optional<QString> exactLanguageCode(const QStringList &languages);
     static std::optional<InputLanguageHint> makeLanguageHint(const QString &code, const QString &localeIdentifier);
     static std::optional<QString> normalizedSearchText(const QString &text);
-    static QHash<QString, QString> localizedLanguageNames(const QString &localeIdentifier);
+    static std::map<QString, QString> localizedLanguageNames(const QString &localeIdentifier);
     static std::optional<QString> matchedLanguageCode(const QStringList &texts, const QString &localeIdentifier);
 
     const InputSourceProvider *inputSourceProvider;
