@@ -61,9 +61,9 @@ Tables buildTables()
         if (!collator)
             return QString::compare(left, right, Qt::CaseInsensitive);
         UErrorCode compareStatus = U_ZERO_ERROR;
-        const auto result = collator->compare(reinterpret_cast<const UChar *>(left.utf16()), left.size(),
-                                              reinterpret_cast<const UChar *>(right.utf16()), right.size(),
-                                              compareStatus);
+        const auto result =
+            collator->compare(reinterpret_cast<const UChar *>(left.utf16()), left.size(),
+                              reinterpret_cast<const UChar *>(right.utf16()), right.size(), compareStatus);
         return result == UCOL_LESS ? -1 : (result == UCOL_GREATER ? 1 : 0);
     };
     std::sort(tables.all.begin(), tables.all.end(), [&](const TranslationLanguage &a, const TranslationLanguage &b) {
@@ -86,7 +86,10 @@ const Tables &tables()
 
 } // namespace
 
-const QList<TranslationLanguage> &TranslationLanguageCatalog::all() { return tables().all; }
+const QList<TranslationLanguage> &TranslationLanguageCatalog::all()
+{
+    return tables().all;
+}
 
 std::optional<QString> TranslationLanguageCatalog::normalizedCode(const std::optional<QString> &text)
 {

@@ -57,26 +57,36 @@ std::optional<QString> languageName(const QString &code, const QByteArray &local
     return name;
 }
 
-QString replacingMatches(const QString &text, const char *pattern, const QString &replacement)
+// Compiled once; nothing when the pattern does not compile.
+std::unique_ptr<icu::RegexPattern> compiledPattern(const char *pattern)
 {
     UErrorCode status = U_ZERO_ERROR;
-    icu::RegexMatcher matcher(icu::UnicodeString(pattern, -1, icu::UnicodeString::kInvariant), toUnicode(text), 0,
-                              status);
+    std::unique_ptr<icu::RegexPattern> regex(
+        icu::RegexPattern::compile(icu::UnicodeString(pattern, -1, icu::UnicodeString::kInvariant), 0, status));
     if (U_FAILURE(status))
+        return nullptr;
+    return regex;
+}
+
+QString replacingMatches(const QString &text, const icu::RegexPattern *pattern, const QString &replacement)
+{
+    if (!pattern)
         return text;
-    const icu::UnicodeString result = matcher.replaceAll(toUnicode(replacement), status);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString input = toUnicode(text); // the matcher keeps a reference to it
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
+    if (U_FAILURE(status) || !matcher)
+        return text;
+    const icu::UnicodeString result = matcher->replaceAll(toUnicode(replacement), status);
     if (U_FAILURE(status))
         return text;
     return fromUnicode(result);
 }
 
 // Length in user-perceived characters (grapheme clusters).
-qsizetype characterCount(const QString &text)
+qsizetype characterCount(icu::BreakIterator *iterator, const QString &text)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> iterator(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !iterator)
+    if (!iterator)
         return text.size();
     const icu::UnicodeString unicode = toUnicode(text);
     iterator->setText(unicode);
@@ -91,10 +101,15 @@ qsizetype characterCount(const QString &text)
 std::vector<std::pair<QString, QString>> byDescendingLength(const std::map<QString, QString> &table)
 {
     std::vector<std::pair<QString, QString>> candidates(table.begin(), table.end());
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> iterator(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status))
+        iterator.reset();
     std::vector<qsizetype> counts;
     counts.reserve(candidates.size());
     for (const auto &candidate : candidates)
-        counts.push_back(characterCount(candidate.first));
+        counts.push_back(characterCount(iterator.get(), candidate.first));
     std::vector<size_t> order(candidates.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;
@@ -132,7 +147,10 @@ InputSourceLanguageDetector::InputSourceLanguageDetector(const InputSourceProvid
         this->currentLocaleIdentifier = &InputSourceLanguageDetector::systemLocaleIdentifier;
 }
 
-QString InputSourceLanguageDetector::systemLocaleIdentifier() { return QLocale::system().name(); }
+QString InputSourceLanguageDetector::systemLocaleIdentifier()
+{
+    return QLocale::system().name();
+}
 
 std::optional<InputLanguageHint> InputSourceLanguageDetector::currentLanguageHint() const
 {
@@ -233,7 +251,7 @@ std::optional<QString> InputSourceLanguageDetector::exactLanguageCode(const QStr
 }
 
 std::optional<InputLanguageHint> InputSourceLanguageDetector::makeLanguageHint(const QString &code,
-                                                                                const QString &localeIdentifier)
+                                                                               const QString &localeIdentifier)
 {
     const auto normalized = normalizedISO639LanguageCode(code);
     if (!normalized)
@@ -249,9 +267,13 @@ std::optional<QString> InputSourceLanguageDetector::normalizedSearchText(const Q
     QString result = text.trimmed();
     if (result.isEmpty())
         return std::nullopt;
-    result = replacingMatches(result, "(?<=[\\p{Ll}\\p{Nd}])(?=\\p{Lu})", QStringLiteral(" "));
-    result = replacingMatches(result, "[^\\p{L}\\p{Nd}]+", QStringLiteral(" "));
-    result = replacingMatches(result, "\\s+", QStringLiteral(" "));
+    static const auto wordStart = compiledPattern("(?<=[\\p{Ll}\\p{Nd}])(?=\\p{Lu})");
+    static const auto separators = compiledPattern("[^\\p{L}\\p{Nd}]+");
+    static const auto whiteSpace = compiledPattern("\\s+");
+    const QString blank = QStringLiteral(" ");
+    result = replacingMatches(result, wordStart.get(), blank);
+    result = replacingMatches(result, separators.get(), blank);
+    result = replacingMatches(result, whiteSpace.get(), blank);
     result = lowercased(result.trimmed());
     if (result.isEmpty())
         return std::nullopt;
@@ -280,7 +302,7 @@ std::map<QString, QString> InputSourceLanguageDetector::localizedLanguageNames(c
 }
 
 std::optional<QString> InputSourceLanguageDetector::matchedLanguageCode(const QStringList &texts,
-                                                                         const QString &localeIdentifier)
+                                                                        const QString &localeIdentifier)
 {
     if (texts.isEmpty())
         return std::nullopt;
