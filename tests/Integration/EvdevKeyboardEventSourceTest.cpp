@@ -136,8 +136,8 @@ TEST_F(EvdevKeyboardEventSourceTest, EverythingIsReemittedWhileNoTapIsEnabled)
     makeSource();
     ASSERT_TRUE(source->addGlobalFlagsMonitor([](const auto &) {}));
     const std::vector<Record> typed = {
-        {EV_MSC, MSC_SCAN, 30}, key(keyA, 1), synReport, key(KEY_SPACE, 1), synReport, key(KEY_SPACE, 2),
-        synReport,           key(KEY_SPACE, 0), synReport, key(keyA, 0), synReport,
+        {EV_MSC, MSC_SCAN, 30}, key(keyA, 1), synReport,    key(KEY_SPACE, 1), synReport, key(KEY_SPACE, 2), synReport,
+        key(KEY_SPACE, 0),      synReport,    key(keyA, 0), synReport,
     };
     send(keyboardPipe[1], typed);
     EXPECT_EQ(receive(typed.size()), typed);
@@ -160,8 +160,8 @@ TEST_F(EvdevKeyboardEventSourceTest, FnChangesReachTheMonitorsOfTheActiveSide)
     ASSERT_TRUE(source->addGlobalFlagsMonitor([&](const auto &event) { global.push_back(event.modifierFlags); }));
     ASSERT_TRUE(source->addLocalFlagsMonitor([&](const auto &event) { local.push_back(event.modifierFlags); }));
 
-    const std::vector<Record> fnHeld = {key(KEY_FN, 1), synReport, key(KEY_FN, 2), synReport, key(KEY_FN, 0),
-                                        synReport};
+    const std::vector<Record> fnHeld = {key(KEY_FN, 1), synReport,      key(KEY_FN, 2),
+                                        synReport,      key(KEY_FN, 0), synReport};
     send(fnKeyboardPipe[1], fnHeld);
     EXPECT_EQ(receive(fnHeld.size()), fnHeld);
     processEventsFor(20ms);

@@ -64,12 +64,9 @@ struct EvdevKeyboardEventSource::VerdictRequest {
     std::optional<Verdict> verdict; // under m_verdictMutex
 };
 
-EvdevKeyboardEventSource::EvdevKeyboardEventSource(DeviceOpener openDevices,
-                                                   std::function<bool()> isApplicationActive,
+EvdevKeyboardEventSource::EvdevKeyboardEventSource(DeviceOpener openDevices, std::function<bool()> isApplicationActive,
                                                    std::chrono::milliseconds verdictTimeLimit, QObject *parent)
-    : QObject(parent),
-      m_openDevices(std::move(openDevices)),
-      m_isApplicationActive(std::move(isApplicationActive)),
+    : QObject(parent), m_openDevices(std::move(openDevices)), m_isApplicationActive(std::move(isApplicationActive)),
       m_verdictTimeLimit(verdictTimeLimit)
 {
 }
@@ -157,8 +154,7 @@ bool EvdevKeyboardEventSource::ensureDevicesOpen()
     m_isStopping = false;
     m_isFnDown = false;
     m_spaceDownWasSwallowed = false;
-    m_reader = std::thread(&EvdevKeyboardEventSource::readLoop, this, devices.inputFds, devices.outputFd,
-                           m_wakeFds[0]);
+    m_reader = std::thread(&EvdevKeyboardEventSource::readLoop, this, devices.inputFds, devices.outputFd, m_wakeFds[0]);
     m_devices = std::move(devices);
     return true;
 }
@@ -246,7 +242,8 @@ bool EvdevKeyboardEventSource::passesOn(quint16 code, qint32 value)
         if (isDown != m_isFnDown) {
             m_isFnDown = isDown;
             const quint64 flags = isDown ? functionKeyFlag : 0;
-            QMetaObject::invokeMethod(this, [this, flags] { deliverFlags(flags); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, flags] { deliverFlags(flags); }, Qt::QueuedConnection);
         }
         return true;
     }
@@ -350,8 +347,8 @@ EvdevKeyboardEventSource::Devices EvdevKeyboardEventSource::openSystemDevices()
         }
         const char *deviceName = libevdev_get_name(device);
         const bool isOurs = deviceName && std::strcmp(deviceName, virtualKeyboardName) == 0;
-        const bool isKeyboard = libevdev_has_event_code(device, EV_KEY, KEY_SPACE)
-                                || libevdev_has_event_code(device, EV_KEY, KEY_FN);
+        const bool isKeyboard =
+            libevdev_has_event_code(device, EV_KEY, KEY_SPACE) || libevdev_has_event_code(device, EV_KEY, KEY_FN);
         if (isOurs || !isKeyboard) {
             libevdev_free(device);
             ::close(fd);
