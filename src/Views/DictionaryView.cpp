@@ -72,8 +72,9 @@ QWidget *makeEntryRow(const AppModel::CustomDictionaryEntry &entry, std::functio
 DictionaryView::DictionaryView(AppModel &model, QWidget *parent) : QWidget(parent), model(model)
 {
     setObjectName(QStringLiteral("DictionaryView"));
-    detailPage = new DetailPage(QStringLiteral("Dictionary"),
-                                QStringLiteral("Terms Zorvan should keep exact, with optional replacements."), false, 760);
+    detailPage =
+        new DetailPage(QStringLiteral("Dictionary"),
+                       QStringLiteral("Terms Zorvan should keep exact, with optional replacements."), false, 760);
     setWindowTitle(detailPage->title());
     detailPage->addContent(makeAddTermSection());
     detailPage->addContent(makeSavedTermsSection());
@@ -89,9 +90,9 @@ DictionaryView::DictionaryView(AppModel &model, QWidget *parent) : QWidget(paren
 
 QWidget *DictionaryView::makeAddTermSection()
 {
-    auto *section = new SettingsSection(QStringLiteral("Add term"),
-                                        QStringLiteral("Names, products, companies, emails, or custom replacements."),
-                                        false);
+    auto *section =
+        new SettingsSection(QStringLiteral("Add term"),
+                            QStringLiteral("Names, products, companies, emails, or custom replacements."), false);
     auto *surface = new SettingsSurface;
     auto *body = new QWidget;
     auto *stack = new QVBoxLayout(body);
@@ -136,9 +137,9 @@ QWidget *DictionaryView::makeAddTermSection()
 
 QWidget *DictionaryView::makeSavedTermsSection()
 {
-    auto *section = new SettingsSection(QStringLiteral("Saved entries"),
-                                        QStringLiteral("Review or remove anything Zorvan should no longer prioritize."),
-                                        false);
+    auto *section =
+        new SettingsSection(QStringLiteral("Saved entries"),
+                            QStringLiteral("Review or remove anything Zorvan should no longer prioritize."), false);
     auto *surface = new SettingsSurface;
 
     auto *header = new QWidget;
@@ -287,7 +288,8 @@ void DictionaryView::refreshEntries()
         if (i > 0)
             entriesLayout->addWidget(new SettingsDivider);
         const AppModel::CustomDictionaryEntry entry = entries[i];
-        QWidget *row = makeEntryRow(entry, [this, entry] { model.removeCustomDictionaryEntry(entry); }, this);
+        QWidget *row = makeEntryRow(
+            entry, [this, entry] { model.removeCustomDictionaryEntry(entry); }, this);
         rows.append(row);
         entriesLayout->addWidget(row);
     }

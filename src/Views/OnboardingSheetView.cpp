@@ -70,7 +70,7 @@ OnboardingSheetView::OnboardingSheetView(AppModel &model, QWidget *parent) : QDi
     AppTheme::onChange(this, [this] { applyTheme(); });
 
     // As tall as the content, within the window it covers.
-    int height = scrollContent->sizeHint().height();
+    int height = scrollContent->layout()->totalHeightForWidth(sheetWidth);
     if (parent && parent->window())
         height = std::min(height, std::max(420, parent->window()->height() - 40));
     resize(sheetWidth, height);
@@ -93,8 +93,8 @@ QWidget *OnboardingSheetView::makeHeader()
         AppTheme::systemFont(15, QFont::Medium), ThemedLabel::Foreground::secondary, true));
     row->addLayout(titles, 1);
     row->addSpacing(12);
-    closeSheetButton = new CapsuleButton(QStringLiteral("Close"), CapsuleButton::Kind::bordered,
-                                         CapsuleButton::Size::regular);
+    closeSheetButton =
+        new CapsuleButton(QStringLiteral("Close"), CapsuleButton::Kind::bordered, CapsuleButton::Size::regular);
     closeSheetButton->setAutoDefault(false);
     connect(closeSheetButton, &QPushButton::clicked, this, &OnboardingSheetView::reject);
     row->addWidget(closeSheetButton, 0, Qt::AlignTop);
@@ -107,14 +107,16 @@ QWidget *OnboardingSheetView::makeSetupCard()
     auto *card = new SettingsSurface;
     card->addContent(makeCredentialsRow());
     card->addContent(new SettingsDivider);
-    accessibilityView = new PermissionSettingsRow(accessibilityRow().content(), [this] { accessibilityRow().action(); }, 10);
+    accessibilityView = new PermissionSettingsRow(
+        accessibilityRow().content(), [this] { accessibilityRow().action(); }, 10);
     card->addContent(accessibilityView);
     card->addContent(new SettingsDivider);
-    keyboardView = new PermissionSettingsRow(keyboardMonitoringRow().content(),
-                                             [this] { keyboardMonitoringRow().action(); }, 10);
+    keyboardView = new PermissionSettingsRow(
+        keyboardMonitoringRow().content(), [this] { keyboardMonitoringRow().action(); }, 10);
     card->addContent(keyboardView);
     card->addContent(new SettingsDivider);
-    microphoneView = new PermissionSettingsRow(microphoneRow().content(), [this] { microphoneRow().action(); }, 10);
+    microphoneView = new PermissionSettingsRow(
+        microphoneRow().content(), [this] { microphoneRow().action(); }, 10);
     card->addContent(microphoneView);
     return card;
 }
@@ -177,12 +179,22 @@ OnboardingSheetView::OnboardingPermissionRow OnboardingSheetView::accessibilityR
             model.requestAccessibilityAccess();
     };
     if (model.accessibilityPermissionGranted())
-        return {QStringLiteral("Accessibility"),
-                QStringLiteral("Granted. Zorvan can insert the finished transcript back into the app you started from."),
-                QStringLiteral("Ready"), StatusPill::Tone::success, QStringLiteral("Open Settings"), false, action};
-    return {QStringLiteral("Accessibility"),
-            QStringLiteral("Optional for auto-insert. Recording still works; transcripts stay in Zorvan and are copied."),
-            QStringLiteral("Insert off"), StatusPill::Tone::active, QStringLiteral("Grant Access"), false, action};
+        return {
+            QStringLiteral("Accessibility"),
+            QStringLiteral("Granted. Zorvan can insert the finished transcript back into the app you started from."),
+            QStringLiteral("Ready"),
+            StatusPill::Tone::success,
+            QStringLiteral("Open Settings"),
+            false,
+            action};
+    return {
+        QStringLiteral("Accessibility"),
+        QStringLiteral("Optional for auto-insert. Recording still works; transcripts stay in Zorvan and are copied."),
+        QStringLiteral("Insert off"),
+        StatusPill::Tone::active,
+        QStringLiteral("Grant Access"),
+        false,
+        action};
 }
 
 OnboardingSheetView::OnboardingPermissionRow OnboardingSheetView::keyboardMonitoringRow() const
@@ -191,10 +203,18 @@ OnboardingSheetView::OnboardingPermissionRow OnboardingSheetView::keyboardMonito
     if (!model.triggerRegistrationError())
         return {QStringLiteral("Keyboard monitoring"),
                 QStringLiteral("Granted. Zorvan can detect Fn and Fn + Space while you work in other apps."),
-                QStringLiteral("Ready"), StatusPill::Tone::success, QStringLiteral("Open Settings"), false, action};
+                QStringLiteral("Ready"),
+                StatusPill::Tone::success,
+                QStringLiteral("Open Settings"),
+                false,
+                action};
     return {QStringLiteral("Keyboard monitoring"),
             QStringLiteral("Required so Zorvan can detect Fn and Fn + Space while you work in other apps."),
-            QStringLiteral("Needs attention"), StatusPill::Tone::warning, QStringLiteral("Open Settings"), true, action};
+            QStringLiteral("Needs attention"),
+            StatusPill::Tone::warning,
+            QStringLiteral("Open Settings"),
+            true,
+            action};
 }
 
 OnboardingSheetView::OnboardingPermissionRow OnboardingSheetView::microphoneRow() const
@@ -204,18 +224,29 @@ OnboardingSheetView::OnboardingPermissionRow OnboardingSheetView::microphoneRow(
     case AudioRecorder::PermissionState::authorized:
         return {QStringLiteral("Microphone"),
                 QStringLiteral("Granted. Zorvan can record audio when you hold Fn or press Fn + Space."),
-                QStringLiteral("Ready"), StatusPill::Tone::success, QStringLiteral("Open Settings"), false, action};
+                QStringLiteral("Ready"),
+                StatusPill::Tone::success,
+                QStringLiteral("Open Settings"),
+                false,
+                action};
     case AudioRecorder::PermissionState::denied:
         return {QStringLiteral("Microphone"),
                 QStringLiteral("Enable microphone access in your sound settings before recording dictation."),
-                QStringLiteral("Needs attention"), StatusPill::Tone::warning, QStringLiteral("Open Settings"), true, action};
+                QStringLiteral("Needs attention"),
+                StatusPill::Tone::warning,
+                QStringLiteral("Open Settings"),
+                true,
+                action};
     case AudioRecorder::PermissionState::notDetermined:
         break;
     }
     return {QStringLiteral("Microphone"),
             QStringLiteral("Zorvan will check the first time you start recording, or you can allow it now in your "
                            "sound settings."),
-            QStringLiteral("Asked on first record"), StatusPill::Tone::active, QStringLiteral("Open Settings"), false,
+            QStringLiteral("Asked on first record"),
+            StatusPill::Tone::active,
+            QStringLiteral("Open Settings"),
+            false,
             action};
 }
 

@@ -15,7 +15,7 @@ class CapsuleButton;
 class InlineNotice;
 class OpenAIKeyHelpSheet;
 class QLineEdit;
-class ThemedLabel;
+#include "Views/ThemedLabel.h"
 
 // The first-run setup sheet: the API key and the three permissions in one
 // card, shown window-modal over the main window. Everything it shows is read

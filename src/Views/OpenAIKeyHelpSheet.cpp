@@ -106,7 +106,6 @@ OpenAIKeyHelpSheet::OpenAIKeyHelpSheet(QWidget *parent) : QDialog(parent)
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(24, 24, 24, 24);
     stack->setSpacing(20);
-    stack->setSizeConstraint(QLayout::SetFixedSize);
 
     // Header.
     auto *header = new QHBoxLayout;
@@ -114,7 +113,8 @@ OpenAIKeyHelpSheet::OpenAIKeyHelpSheet(QWidget *parent) : QDialog(parent)
     header->addWidget(new HelpBadge(34, QStringLiteral("key.fill"), {}, false), 0, Qt::AlignTop);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(5);
-    titles->addWidget(new ThemedLabel(QStringLiteral("Get an OpenAI API key"), AppTheme::systemFont(20, QFont::DemiBold)));
+    titles->addWidget(
+        new ThemedLabel(QStringLiteral("Get an OpenAI API key"), AppTheme::systemFont(20, QFont::DemiBold)));
     titles->addWidget(new ThemedLabel(
         QStringLiteral("Zorvan uses your own OpenAI account for transcription, translation, and cleanup."),
         AppTheme::rowDetail(), ThemedLabel::Foreground::secondary, true));
@@ -132,15 +132,16 @@ OpenAIKeyHelpSheet::OpenAIKeyHelpSheet(QWidget *parent) : QDialog(parent)
     // Steps.
     auto *steps = new QVBoxLayout;
     steps->setSpacing(14);
-    steps->addWidget(makeStepRow(
-        QStringLiteral("1"), QStringLiteral("Open API keys"),
-        QStringLiteral("Sign in or create an OpenAI Platform account, then open the API keys page.")));
+    steps->addWidget(
+        makeStepRow(QStringLiteral("1"), QStringLiteral("Open API keys"),
+                    QStringLiteral("Sign in or create an OpenAI Platform account, then open the API keys page.")));
     steps->addWidget(makeStepRow(
         QStringLiteral("2"), QStringLiteral("Create a key"),
         QStringLiteral("Click Create new secret key. Copy it right away because OpenAI only shows it once.")));
     steps->addWidget(makeStepRow(
         QStringLiteral("3"), QStringLiteral("Save it in Zorvan"),
-        QStringLiteral("Paste the key into the API key field and press Save. Zorvan stores it in your system keyring.")));
+        QStringLiteral(
+            "Paste the key into the API key field and press Save. Zorvan stores it in your system keyring.")));
     stack->addLayout(steps);
 
     // Links.
@@ -168,7 +169,8 @@ OpenAIKeyHelpSheet::OpenAIKeyHelpSheet(QWidget *parent) : QDialog(parent)
     // Footer: "Done" is the default button, so Return closes the sheet.
     auto *footer = new QHBoxLayout;
     footer->addStretch(1);
-    doneCapsule = new CapsuleButton(QStringLiteral("Done"), CapsuleButton::Kind::bordered, CapsuleButton::Size::regular);
+    doneCapsule =
+        new CapsuleButton(QStringLiteral("Done"), CapsuleButton::Kind::bordered, CapsuleButton::Size::regular);
     doneCapsule->setDefault(true);
     connect(doneCapsule, &QPushButton::clicked, this, &QDialog::accept);
     footer->addWidget(doneCapsule);
@@ -176,6 +178,8 @@ OpenAIKeyHelpSheet::OpenAIKeyHelpSheet(QWidget *parent) : QDialog(parent)
 
     applyTheme();
     AppTheme::onChange(this, [this] { applyTheme(); });
+    // Always 480 wide: long texts wrap and the sheet grows in height instead.
+    setFixedHeight(stack->totalHeightForWidth(sheetWidth));
 }
 
 void OpenAIKeyHelpSheet::applyTheme()

@@ -6,8 +6,8 @@
 
 #include <QVBoxLayout>
 
-PermissionSettingsRow::PermissionSettingsRow(const Content &content, std::function<void()> action,
-                                             int accessorySpacing, QWidget *parent)
+PermissionSettingsRow::PermissionSettingsRow(const Content &content, std::function<void()> action, int accessorySpacing,
+                                             QWidget *parent)
     : QWidget(parent), current(content), action(std::move(action))
 {
     auto *accessory = new QWidget;
@@ -49,7 +49,7 @@ void PermissionSettingsRow::rebuildButton()
     const bool hadFocus = actionButton && actionButton->hasFocus();
     delete actionButton;
     actionButton = new CapsuleButton(current.buttonTitle, current.isProminent ? CapsuleButton::Kind::borderedProminent
-                                                                               : CapsuleButton::Kind::bordered);
+                                                                              : CapsuleButton::Kind::bordered);
     actionButton->setAutoDefault(false);
     connect(actionButton, &QPushButton::clicked, this, [this] {
         if (action)

@@ -41,37 +41,54 @@ bool isBlank(const QString &text)
 PermissionSettingsRow::Content SettingsView::accessibilityRowContent(bool granted)
 {
     if (granted)
-        return {QStringLiteral("Accessibility"), QStringLiteral("Zorvan can type finished text back into the active app."),
-                QStringLiteral("Ready"), StatusPill::Tone::success, QStringLiteral("Open Settings"), false};
-    return {QStringLiteral("Accessibility"),
-            QStringLiteral("Optional for auto-insert. Recording still works; transcripts stay in Zorvan and are copied."),
-            QStringLiteral("Insert off"), StatusPill::Tone::active, QStringLiteral("Grant Access"), false};
+        return {
+            QStringLiteral("Accessibility"), QStringLiteral("Zorvan can type finished text back into the active app."),
+            QStringLiteral("Ready"),         StatusPill::Tone::success,
+            QStringLiteral("Open Settings"), false};
+    return {
+        QStringLiteral("Accessibility"),
+        QStringLiteral("Optional for auto-insert. Recording still works; transcripts stay in Zorvan and are copied."),
+        QStringLiteral("Insert off"),
+        StatusPill::Tone::active,
+        QStringLiteral("Grant Access"),
+        false};
 }
 
 PermissionSettingsRow::Content SettingsView::keyboardMonitoringRowContent(bool hasRegistrationError)
 {
     if (!hasRegistrationError)
-        return {QStringLiteral("Keyboard monitoring"), QStringLiteral("Ready for Fn and Fn + Space shortcuts."),
-                QStringLiteral("Ready"), StatusPill::Tone::success, QStringLiteral("Open Settings"), false};
+        return {QStringLiteral("Keyboard monitoring"),
+                QStringLiteral("Ready for Fn and Fn + Space shortcuts."),
+                QStringLiteral("Ready"),
+                StatusPill::Tone::success,
+                QStringLiteral("Open Settings"),
+                false};
     return {QStringLiteral("Keyboard monitoring"),
             QStringLiteral("Required so Zorvan can start and stop dictation from other apps."),
-            QStringLiteral("Needs attention"), StatusPill::Tone::warning, QStringLiteral("Grant Access"), true};
+            QStringLiteral("Needs attention"),
+            StatusPill::Tone::warning,
+            QStringLiteral("Grant Access"),
+            true};
 }
 
 PermissionSettingsRow::Content SettingsView::microphoneRowContent(AudioRecorder::PermissionState state)
 {
     switch (state) {
     case AudioRecorder::PermissionState::authorized:
-        return {QStringLiteral("Microphone"), QStringLiteral("Ready to record when you hold Fn or press Fn + Space."),
-                QStringLiteral("Ready"), StatusPill::Tone::success, QStringLiteral("Open Settings"), false};
+        return {
+            QStringLiteral("Microphone"),    QStringLiteral("Ready to record when you hold Fn or press Fn + Space."),
+            QStringLiteral("Ready"),         StatusPill::Tone::success,
+            QStringLiteral("Open Settings"), false};
     case AudioRecorder::PermissionState::denied:
-        return {QStringLiteral("Microphone"), QStringLiteral("Enable microphone access in your sound settings."),
-                QStringLiteral("Needs attention"), StatusPill::Tone::warning, QStringLiteral("Open Settings"), true};
+        return {QStringLiteral("Microphone"),      QStringLiteral("Enable microphone access in your sound settings."),
+                QStringLiteral("Needs attention"), StatusPill::Tone::warning,
+                QStringLiteral("Open Settings"),   true};
     case AudioRecorder::PermissionState::notDetermined:
         break;
     }
-    return {QStringLiteral("Microphone"), QStringLiteral("Zorvan will check the first time you record."),
-            QStringLiteral("Asked on record"), StatusPill::Tone::active, QStringLiteral("Open Settings"), false};
+    return {QStringLiteral("Microphone"),      QStringLiteral("Zorvan will check the first time you record."),
+            QStringLiteral("Asked on record"), StatusPill::Tone::active,
+            QStringLiteral("Open Settings"),   false};
 }
 
 SettingsView::SettingsView(AppModel &model, QWidget *parent) : QWidget(parent), model(model)
@@ -81,9 +98,9 @@ SettingsView::SettingsView(AppModel &model, QWidget *parent) : QWidget(parent), 
                                 false, 760);
     setWindowTitle(detailPage->title());
 
-    auto *openAI = new SettingsSection(QStringLiteral("OpenAI"),
-                                       QStringLiteral("Use your own key for transcription, translation, and cleanup."),
-                                       true);
+    auto *openAI =
+        new SettingsSection(QStringLiteral("OpenAI"),
+                            QStringLiteral("Use your own key for transcription, translation, and cleanup."), true);
     openAI->addContent(makeOpenAISection());
     detailPage->addContent(openAI);
 
@@ -206,15 +223,17 @@ QWidget *SettingsView::makeGeneralSection()
     surface->addContent(triggerNotice);
     surface->addContent(new SettingsDivider);
 
-    menuBarRow = new ToggleSettingsRow(QStringLiteral("Menu bar icon"),
-                                       QStringLiteral("Keep Zorvan running in the menu bar after you close the window."));
+    menuBarRow =
+        new ToggleSettingsRow(QStringLiteral("Menu bar icon"),
+                              QStringLiteral("Keep Zorvan running in the menu bar after you close the window."));
     connect(menuBarRow, &ToggleSettingsRow::toggled, this, [this](bool on) { model.setShowMenuBarIcon(on); });
     surface->addContent(menuBarRow);
     surface->addContent(new SettingsDivider);
     surface->addContent(makeCleanUpBlock());
     surface->addContent(new SettingsDivider);
 
-    translateRow = new TranslationSettingsRow(QStringLiteral("Translate transcript"), model.translationLanguageSummary());
+    translateRow =
+        new TranslationSettingsRow(QStringLiteral("Translate transcript"), model.translationLanguageSummary());
     connect(translateRow, &TranslationSettingsRow::selectionChanged, this,
             [this](const QString &code) { model.setTranslationLanguageCode(code); });
     surface->addContent(translateRow);
@@ -243,8 +262,10 @@ QWidget *SettingsView::makeCleanUpBlock()
     auto *details = new QVBoxLayout(polishDetails);
     details->setContentsMargins(16, 0, 16, 16);
     details->setSpacing(0);
-    polishEditor = new ZorvanPromptEditor(QStringLiteral("Example: Keep it concise. Remove filler words. Preserve my tone."));
-    connect(polishEditor, &ZorvanPromptEditor::textEdited, this, [this](const QString &text) { model.setPolishPrompt(text); });
+    polishEditor =
+        new ZorvanPromptEditor(QStringLiteral("Example: Keep it concise. Remove filler words. Preserve my tone."));
+    connect(polishEditor, &ZorvanPromptEditor::textEdited, this,
+            [this](const QString &text) { model.setPolishPrompt(text); });
     details->addWidget(polishEditor);
 
     auto *note = new QHBoxLayout;
@@ -260,9 +281,11 @@ QWidget *SettingsView::makeCleanUpBlock()
     paintSymbol();
     AppTheme::onChange(symbol, paintSymbol);
     note->addWidget(symbol, 0, Qt::AlignTop);
-    note->addWidget(new ThemedLabel(QStringLiteral("Runs an extra cleanup pass after transcription, so it takes a bit longer."),
-                                    AppTheme::rowDetail(), ThemedLabel::Foreground::secondary, true),
-                    1, Qt::AlignTop);
+    auto *noteText =
+        new ThemedLabel(QStringLiteral("Runs an extra cleanup pass after transcription, so it takes a bit longer."),
+                        AppTheme::rowDetail(), ThemedLabel::Foreground::secondary, true);
+    noteText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    note->addWidget(noteText, 1, Qt::AlignTop);
     details->addLayout(note);
     stack->addWidget(polishDetails);
     return block;
@@ -271,18 +294,20 @@ QWidget *SettingsView::makeCleanUpBlock()
 QWidget *SettingsView::makePermissionsSection()
 {
     auto *surface = new SettingsSurface;
-    accessibilityPermissionRow = new PermissionSettingsRow(accessibilityRowContent(model.accessibilityPermissionGranted()), [this] {
-        // Decided when pressed, from the model's value at that moment.
-        if (model.accessibilityPermissionGranted())
-            model.openSettingsPane(QStringLiteral("Privacy_Accessibility"));
-        else
-            model.requestAccessibilityAccess();
-    });
-    keyboardPermissionRow = new PermissionSettingsRow(
-        keyboardMonitoringRowContent(model.triggerRegistrationError().has_value()),
-        [this] { model.openSettingsPane(QStringLiteral("Privacy_ListenEvent")); });
-    microphonePermissionRow = new PermissionSettingsRow(microphoneRowContent(model.microphonePermissionState()),
-                                                        [this] { model.openSettingsPane(QStringLiteral("Privacy_Microphone")); });
+    accessibilityPermissionRow =
+        new PermissionSettingsRow(accessibilityRowContent(model.accessibilityPermissionGranted()), [this] {
+            // Decided when pressed, from the model's value at that moment.
+            if (model.accessibilityPermissionGranted())
+                model.openSettingsPane(QStringLiteral("Privacy_Accessibility"));
+            else
+                model.requestAccessibilityAccess();
+        });
+    keyboardPermissionRow =
+        new PermissionSettingsRow(keyboardMonitoringRowContent(model.triggerRegistrationError().has_value()),
+                                  [this] { model.openSettingsPane(QStringLiteral("Privacy_ListenEvent")); });
+    microphonePermissionRow =
+        new PermissionSettingsRow(microphoneRowContent(model.microphonePermissionState()),
+                                  [this] { model.openSettingsPane(QStringLiteral("Privacy_Microphone")); });
     surface->addContent(accessibilityPermissionRow);
     surface->addContent(new SettingsDivider);
     surface->addContent(keyboardPermissionRow);

@@ -9,8 +9,11 @@ ThemedLabel::ThemedLabel(const QString &text, const QFont &font, Foreground fore
     setText(text);
     setFont(font);
     setWordWrap(wraps);
-    if (wraps)
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    if (wraps) {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        policy.setHeightForWidth(true); // wrapped text is as tall as its width needs
+        setSizePolicy(policy);
+    }
     applyTheme();
     AppTheme::onChange(this, [this] { applyTheme(); });
 }

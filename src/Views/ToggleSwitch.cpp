@@ -85,8 +85,8 @@ void ToggleSwitch::paintEvent(QPaintEvent *)
         x = textRect.right() + 1 + labelSpacing;
     }
     const QRectF trackRect(x, (height() - track.height()) / 2.0, track.width(), track.height());
-    const double on = knob.state() == QAbstractAnimation::Running ? knob.currentValue().toDouble()
-                                                                    : (isChecked() ? 1.0 : 0.0);
+    const double on =
+        knob.state() == QAbstractAnimation::Running ? knob.currentValue().toDouble() : (isChecked() ? 1.0 : 0.0);
 
     const QColor offFill = AppTheme::isDarkMode() ? QColor(255, 255, 255, 40) : QColor(0, 0, 0, 28);
     QColor fill = AppTheme::accent();
@@ -97,6 +97,13 @@ void ToggleSwitch::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
     painter.drawPath(AppTheme::capsule(trackRect));
+    if (on < 1.0) {
+        // A faint rim keeps the off state visible on light cards.
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(AppTheme::withOpacity(AppTheme::border(), 1.0 - on), 1.0));
+        painter.drawPath(AppTheme::capsule(trackRect.adjusted(0.5, 0.5, -0.5, -0.5)));
+        painter.setPen(Qt::NoPen);
+    }
 
     const qreal inset = 2.0;
     const qreal diameter = trackRect.height() - 2 * inset;

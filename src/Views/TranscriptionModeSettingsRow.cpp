@@ -28,8 +28,7 @@ QString TranscriptionModeSettingsRow::helpText(TranscriptionMode mode)
     return label(mode) + QStringLiteral(" uses ") + transcriptionModelName(mode) + QStringLiteral(".");
 }
 
-TranscriptionModeSettingsRow::TranscriptionModeSettingsRow(const QString &title, const QString &detail,
-                                                           QWidget *parent)
+TranscriptionModeSettingsRow::TranscriptionModeSettingsRow(const QString &title, const QString &detail, QWidget *parent)
     : QWidget(parent)
 {
     auto *accessory = new QWidget;

@@ -6,13 +6,39 @@
 #include "Views/ThemedLabel.h"
 
 #include <QComboBox>
+#include <QPainter>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+
+namespace {
+
+// The pop-up menu with the up-and-down chevrons of a desktop pop-up button.
+class LanguageMenu : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QComboBox::paintEvent(event);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(AppTheme::secondaryText(), 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const QPointF centre(width() - 12.5, height() / 2.0);
+        const qreal w = 3.2, h = 2.2, gap = 1.6;
+        painter.drawPolyline(
+            QPolygonF{centre + QPointF(-w, -gap), centre + QPointF(0, -gap - h - 1), centre + QPointF(w, -gap)});
+        painter.drawPolyline(
+            QPolygonF{centre + QPointF(-w, gap), centre + QPointF(0, gap + h + 1), centre + QPointF(w, gap)});
+    }
+};
+
+} // namespace
 
 TranslationSettingsRow::TranslationSettingsRow(const QString &title, const QString &detail, QWidget *parent)
     : QWidget(parent)
 {
-    menu = new QComboBox;
+    menu = new LanguageMenu;
     menu->setAccessibleName(title);
     menu->setFixedWidth(220);
     menu->setMaxVisibleItems(16);
@@ -30,9 +56,8 @@ TranslationSettingsRow::TranslationSettingsRow(const QString &title, const QStri
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(row);
 
-    connect(menu, &QComboBox::activated, this, [this](int index) {
-        Q_EMIT selectionChanged(menu->itemData(index).toString());
-    });
+    connect(menu, &QComboBox::activated, this,
+            [this](int index) { Q_EMIT selectionChanged(menu->itemData(index).toString()); });
     applyTheme();
     AppTheme::onChange(this, [this] { applyTheme(); });
 }
@@ -65,7 +90,8 @@ void TranslationSettingsRow::applyTheme()
         QStringLiteral("QComboBox { background: %1; border: 1px solid %2; border-radius: 7px; padding: 3px 8px;"
                        " color: %3; }"
                        "QComboBox:focus { border: 1px solid %4; }"
-                       "QComboBox::drop-down { border: none; width: 18px; }"
+                       "QComboBox::drop-down { border: none; width: 22px; }"
+                       "QComboBox::down-arrow { image: none; }"
                        "QComboBox QAbstractItemView { background: %5; color: %3; border: 1px solid %2;"
                        " selection-background-color: %6; selection-color: %3; outline: none; }")
             .arg(AppTheme::css(AppTheme::surfaceSecondary()), AppTheme::css(AppTheme::border()),

@@ -19,9 +19,10 @@ constexpr qreal cornerRadius = 14;
 ZorvanPromptEditor::ZorvanPromptEditor(const QString &placeholder, QWidget *parent) : QWidget(parent)
 {
     setMinimumHeight(minimumEditorHeight);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::MinimumExpanding);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
 
-    placeholderLabel = new ThemedLabel(placeholder, AppTheme::rowDetail(), ThemedLabel::Foreground::secondary, true, this);
+    placeholderLabel =
+        new ThemedLabel(placeholder, AppTheme::rowDetail(), ThemedLabel::Foreground::secondary, true, this);
     placeholderLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     placeholderLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
 
@@ -86,16 +87,17 @@ void ZorvanPromptEditor::resizeEvent(QResizeEvent *event)
     textEditor->setGeometry(rect().adjusted(editorHorizontalPadding, editorVerticalPadding, -editorHorizontalPadding,
                                             -editorVerticalPadding));
     const int labelWidth = width() - 2 * placeholderHorizontalPadding;
-    placeholderLabel->setGeometry(placeholderHorizontalPadding, placeholderVerticalPadding, labelWidth,
-                                  std::min(placeholderLabel->heightForWidth(labelWidth),
-                                           height() - 2 * placeholderVerticalPadding));
+    placeholderLabel->setGeometry(
+        placeholderHorizontalPadding, placeholderVerticalPadding, labelWidth,
+        std::min(placeholderLabel->heightForWidth(labelWidth), height() - 2 * placeholderVerticalPadding));
 }
 
 void ZorvanPromptEditor::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QPainterPath path = AppTheme::continuousRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius);
+    const QPainterPath path =
+        AppTheme::continuousRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius);
     painter.fillPath(path, AppTheme::surfaceSecondary());
     const bool focused = textEditor->hasFocus();
     painter.setPen(QPen(focused ? AppTheme::withOpacity(AppTheme::accent(), 0.6) : AppTheme::border(), 1.0));

@@ -21,6 +21,7 @@ public:
     bool isPlaceholderShown() const;
 
     static constexpr int minimumEditorHeight = 104;
+    QSize sizeHint() const override { return {320, minimumEditorHeight}; }
 
 Q_SIGNALS:
     // Every keystroke hands on the whole text.
