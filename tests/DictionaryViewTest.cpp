@@ -104,7 +104,7 @@ TEST_F(DictionaryViewTest, ReturnAddsOnlyWhenNoReplacementIsWanted)
 TEST_F(DictionaryViewTest, WithTheSwitchOnReturnInTheTermFieldMovesOnToTheReplacement)
 {
     DictionaryView &view = showPage();
-    QTest::mouseClick(view.replacementSwitch(), Qt::LeftButton);
+    view.replacementSwitch()->click();
     ASSERT_TRUE(view.usesReplacement());
     EXPECT_EQ(view.focusedField(), Field::replacement);
 
@@ -132,17 +132,17 @@ TEST_F(DictionaryViewTest, WithTheSwitchOnReturnInTheTermFieldMovesOnToTheReplac
 TEST_F(DictionaryViewTest, SwitchingTheReplacementOffDiscardsItsDraft)
 {
     DictionaryView &view = showPage();
-    QTest::mouseClick(view.replacementSwitch(), Qt::LeftButton);
+    view.replacementSwitch()->click();
     view.termField()->setText(QStringLiteral("Zorvan"));
     view.replacementField()->setText(QStringLiteral("ZRV"));
-    QTest::mouseClick(view.replacementSwitch(), Qt::LeftButton);
+    view.replacementSwitch()->click();
 
     EXPECT_FALSE(view.replacementField()->isVisible());
     EXPECT_TRUE(view.addButton()->isEnabled());
-    QTest::mouseClick(view.replacementSwitch(), Qt::LeftButton);
+    view.replacementSwitch()->click();
     EXPECT_EQ(view.replacementDraft(), QString());
 
-    QTest::mouseClick(view.replacementSwitch(), Qt::LeftButton);
+    view.replacementSwitch()->click();
     QTest::mouseClick(view.addButton(), Qt::LeftButton);
     EXPECT_EQ(terms(), QStringList{QStringLiteral("Zorvan")});
 }
