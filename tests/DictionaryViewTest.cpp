@@ -1,6 +1,6 @@
+#include "Views/DictionaryView.h"
 #include "Support/AppModelFixture.h"
 #include "Views/CapsuleButton.h"
-#include "Views/DictionaryView.h"
 #include "Views/StatusPill.h"
 #include "Views/ToggleSwitch.h"
 

@@ -1,7 +1,7 @@
+#include "Views/OnboardingSheetView.h"
 #include "Support/AppModelFixture.h"
 #include "Views/CapsuleButton.h"
 #include "Views/InlineNotice.h"
-#include "Views/OnboardingSheetView.h"
 #include "Views/OpenAIKeyHelpSheet.h"
 
 #include <QLineEdit>
@@ -56,32 +56,52 @@ TEST_F(OnboardingSheetViewTest, PermissionRowsFollowTheModel)
     const Content accessibilityReady{
         QStringLiteral("Accessibility"),
         QStringLiteral("Granted. Zorvan can insert the finished transcript back into the app you started from."),
-        QStringLiteral("Ready"), Tone::success, QStringLiteral("Open Settings"), false};
+        QStringLiteral("Ready"),
+        Tone::success,
+        QStringLiteral("Open Settings"),
+        false};
     const Content accessibilityOff{
         QStringLiteral("Accessibility"),
         QStringLiteral("Optional for auto-insert. Recording still works; transcripts stay in Zorvan and are copied."),
-        QStringLiteral("Insert off"), Tone::active, QStringLiteral("Grant Access"), false};
+        QStringLiteral("Insert off"),
+        Tone::active,
+        QStringLiteral("Grant Access"),
+        false};
     const Content keyboardReady{
         QStringLiteral("Keyboard monitoring"),
         QStringLiteral("Granted. Zorvan can detect Fn and Fn + Space while you work in other apps."),
-        QStringLiteral("Ready"), Tone::success, QStringLiteral("Open Settings"), false};
+        QStringLiteral("Ready"),
+        Tone::success,
+        QStringLiteral("Open Settings"),
+        false};
     const Content keyboardMissing{
         QStringLiteral("Keyboard monitoring"),
         QStringLiteral("Required so Zorvan can detect Fn and Fn + Space while you work in other apps."),
-        QStringLiteral("Needs attention"), Tone::warning, QStringLiteral("Open Settings"), true};
+        QStringLiteral("Needs attention"),
+        Tone::warning,
+        QStringLiteral("Open Settings"),
+        true};
     const Content microphoneReady{
         QStringLiteral("Microphone"),
         QStringLiteral("Granted. Zorvan can record audio when you hold Fn or press Fn + Space."),
-        QStringLiteral("Ready"), Tone::success, QStringLiteral("Open Settings"), false};
+        QStringLiteral("Ready"),
+        Tone::success,
+        QStringLiteral("Open Settings"),
+        false};
     const Content microphoneDenied{
         QStringLiteral("Microphone"),
         QStringLiteral("Enable microphone access in your sound settings before recording dictation."),
-        QStringLiteral("Needs attention"), Tone::warning, QStringLiteral("Open Settings"), true};
+        QStringLiteral("Needs attention"),
+        Tone::warning,
+        QStringLiteral("Open Settings"),
+        true};
     const Content microphoneUnasked{QStringLiteral("Microphone"),
                                     QStringLiteral("Zorvan will check the first time you start recording, or you "
                                                    "can allow it now in your sound settings."),
-                                    QStringLiteral("Asked on first record"), Tone::active,
-                                    QStringLiteral("Open Settings"), false};
+                                    QStringLiteral("Asked on first record"),
+                                    Tone::active,
+                                    QStringLiteral("Open Settings"),
+                                    false};
     const Case cases[] = {
         // The trigger error comes first: a successful installation is not redone.
         {false, true, Mic::denied, accessibilityOff, keyboardMissing, microphoneDenied},

@@ -1,5 +1,5 @@
-#include "Views/CapsuleButton.h"
 #include "Views/OpenAIKeyHelpSheet.h"
+#include "Views/CapsuleButton.h"
 
 #include <QDesktopServices>
 #include <QSignalSpy>
@@ -44,7 +44,8 @@ TEST_F(OpenAIKeyHelpSheetTest, CloseButtonDoneAndReturnEachDismissIt)
         {"close button", [](OpenAIKeyHelpSheet &s) { QTest::mouseClick(s.closeButton(), Qt::LeftButton); }},
         {"Done", [](OpenAIKeyHelpSheet &s) { QTest::mouseClick(s.doneButton(), Qt::LeftButton); }},
         {"Return", [](OpenAIKeyHelpSheet &s) { QTest::keyClick(&s, Qt::Key_Return); }},
-        {"Return on a link", [](OpenAIKeyHelpSheet &s) {
+        {"Return on a link",
+         [](OpenAIKeyHelpSheet &s) {
              s.billingButton()->setFocus();
              QTest::keyClick(s.billingButton(), Qt::Key_Return);
          }},

@@ -1,9 +1,9 @@
+#include "Views/SettingsView.h"
 #include "Models/TranslationLanguageCatalog.h"
 #include "Support/AppModelFixture.h"
 #include "Views/CapsuleButton.h"
 #include "Views/InlineNotice.h"
 #include "Views/OpenAIKeyHelpSheet.h"
-#include "Views/SettingsView.h"
 #include "Views/ToggleSettingsRow.h"
 #include "Views/ToggleSwitch.h"
 #include "Views/TranscriptionModeOptionButtonStyle.h"
@@ -114,30 +114,41 @@ TEST_F(SettingsViewTest, PermissionRowsFollowTheModel)
         Content keyboardRow;
         Content microphoneRow;
     };
-    const Content accessibilityReady{QStringLiteral("Accessibility"),
-                                     QStringLiteral("Zorvan can type finished text back into the active app."),
-                                     QStringLiteral("Ready"), Tone::success, QStringLiteral("Open Settings"), false};
+    const Content accessibilityReady{
+        QStringLiteral("Accessibility"), QStringLiteral("Zorvan can type finished text back into the active app."),
+        QStringLiteral("Ready"),         Tone::success,
+        QStringLiteral("Open Settings"), false};
     const Content accessibilityOff{
         QStringLiteral("Accessibility"),
         QStringLiteral("Optional for auto-insert. Recording still works; transcripts stay in Zorvan and are copied."),
-        QStringLiteral("Insert off"), Tone::active, QStringLiteral("Grant Access"), false};
+        QStringLiteral("Insert off"),
+        Tone::active,
+        QStringLiteral("Grant Access"),
+        false};
     const Content keyboardReady{QStringLiteral("Keyboard monitoring"),
-                                QStringLiteral("Ready for Fn and Fn + Space shortcuts."), QStringLiteral("Ready"),
-                                Tone::success, QStringLiteral("Open Settings"), false};
+                                QStringLiteral("Ready for Fn and Fn + Space shortcuts."),
+                                QStringLiteral("Ready"),
+                                Tone::success,
+                                QStringLiteral("Open Settings"),
+                                false};
     const Content keyboardMissing{QStringLiteral("Keyboard monitoring"),
                                   QStringLiteral("Required so Zorvan can start and stop dictation from other apps."),
-                                  QStringLiteral("Needs attention"), Tone::warning, QStringLiteral("Grant Access"), true};
-    const Content microphoneReady{QStringLiteral("Microphone"),
-                                  QStringLiteral("Ready to record when you hold Fn or press Fn + Space."),
-                                  QStringLiteral("Ready"), Tone::success, QStringLiteral("Open Settings"), false};
-    const Content microphoneDenied{QStringLiteral("Microphone"),
-                                   QStringLiteral("Enable microphone access in your sound settings."),
-                                   QStringLiteral("Needs attention"), Tone::warning, QStringLiteral("Open Settings"),
-                                   true};
-    const Content microphoneUnasked{QStringLiteral("Microphone"),
-                                    QStringLiteral("Zorvan will check the first time you record."),
-                                    QStringLiteral("Asked on record"), Tone::active, QStringLiteral("Open Settings"),
-                                    false};
+                                  QStringLiteral("Needs attention"),
+                                  Tone::warning,
+                                  QStringLiteral("Grant Access"),
+                                  true};
+    const Content microphoneReady{
+        QStringLiteral("Microphone"),    QStringLiteral("Ready to record when you hold Fn or press Fn + Space."),
+        QStringLiteral("Ready"),         Tone::success,
+        QStringLiteral("Open Settings"), false};
+    const Content microphoneDenied{
+        QStringLiteral("Microphone"),      QStringLiteral("Enable microphone access in your sound settings."),
+        QStringLiteral("Needs attention"), Tone::warning,
+        QStringLiteral("Open Settings"),   true};
+    const Content microphoneUnasked{
+        QStringLiteral("Microphone"),      QStringLiteral("Zorvan will check the first time you record."),
+        QStringLiteral("Asked on record"), Tone::active,
+        QStringLiteral("Open Settings"),   false};
     const Case cases[] = {
         // The trigger error comes first: a successful installation is not redone.
         {false, true, Mic::denied, accessibilityOff, keyboardMissing, microphoneDenied},

@@ -29,7 +29,7 @@ DetailPage::DetailPage(const QString &title, const std::optional<QString> &subti
     column->setContentsMargins(32, 8, 32, 34);
     column->setSpacing(18);
     column->setAlignment(Qt::AlignTop);
-    outer->addWidget(columnWidget, 1);
+    outer->addWidget(columnWidget, 1, Qt::AlignLeft);
     outer->addStretch(0);
 
     if (showsHeader) {

@@ -38,6 +38,9 @@ OnboardingSheetView::OnboardingSheetView(AppModel &model, QWidget *parent) : QDi
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scrollContent = new QWidget;
+    // Let the scroll area size the content by its height for the sheet's width,
+    // not by the taller minimum that narrow wrapping would need.
+    scrollContent->setMinimumHeight(1);
     auto *stack = new QVBoxLayout(scrollContent);
     stack->setContentsMargins(34, 28, 34, 34);
     stack->setSpacing(30);
@@ -69,10 +72,16 @@ OnboardingSheetView::OnboardingSheetView(AppModel &model, QWidget *parent) : QDi
     applyTheme();
     AppTheme::onChange(this, [this] { applyTheme(); });
 
+    fitHeightToContent();
+}
+
+void OnboardingSheetView::fitHeightToContent()
+{
     // As tall as the content, within the window it covers.
+    ensurePolished();
     int height = scrollContent->layout()->totalHeightForWidth(sheetWidth);
-    if (parent && parent->window())
-        height = std::min(height, std::max(420, parent->window()->height() - 40));
+    if (QWidget *presenter = parentWidget() ? parentWidget()->window() : nullptr)
+        height = std::min(height, std::max(420, presenter->height() - 40));
     resize(sheetWidth, height);
 }
 
@@ -312,6 +321,7 @@ void OnboardingSheetView::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (event->spontaneous())
         return;
+    fitHeightToContent();
     // With no key yet, the user can type or paste it at once.
     if (!model.hasStoredAPIKey())
         keyField->setFocus(Qt::OtherFocusReason);

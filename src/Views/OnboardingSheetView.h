@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Services/AudioRecorder.h"
+#include "Views/OpenAIKeyHelpSheet.h"
 #include "Views/PermissionSettingsRow.h"
 #include "Views/StatusPill.h"
 
@@ -13,7 +14,6 @@
 class AppModel;
 class CapsuleButton;
 class InlineNotice;
-class OpenAIKeyHelpSheet;
 class QLineEdit;
 #include "Views/ThemedLabel.h"
 
@@ -91,6 +91,7 @@ private:
     void refreshPermissions();
     void refreshFooter();
     void applyTheme();
+    void fitHeightToContent();
 
     AppModel &model;
     QLineEdit *keyField = nullptr;

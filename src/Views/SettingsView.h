@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Services/AudioRecorder.h"
+#include "Views/OpenAIKeyHelpSheet.h"
 #include "Views/PermissionSettingsRow.h"
 
 #include <QPointer>
@@ -10,7 +11,6 @@ class AppModel;
 class CapsuleButton;
 class DetailPage;
 class InlineNotice;
-class OpenAIKeyHelpSheet;
 class QLineEdit;
 class SettingsDivider;
 class ToggleSettingsRow;
