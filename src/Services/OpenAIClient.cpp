@@ -1,0 +1,306 @@
+#include "Services/OpenAIClient.h"
+
+#include "Platform/PlatformError.h"
+#include "Support/MultipartFormDataBuilder.h"
+#include "Support/WorkerThread.h"
+#include "Support/ZorvanError.h"
+
+#include <QFile>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+#include <vector>
+
+namespace {
+
+using json = nlohmann::json;
+
+const QString polishFixedInstructions = QStringLiteral(
+    "Rewrite dictated speech into clean, natural text.\n"
+    "Remove filler words, false starts, and duplicates.\n"
+    "Preserve meaning, names, and tone.\n"
+    "Do not add facts or invent details.\n"
+    "Return only the cleaned transcript text.\n"
+    "Do not add titles, explanations, quotes, notes, or follow-up questions.");
+
+const QString translationFixedInstructions = QStringLiteral(
+    ".\n"
+    "Preserve meaning, tone, paragraph breaks, punctuation, and formatting when possible.\n"
+    "Keep names, email addresses, URLs, company names, product names, and other proper nouns unchanged unless "
+    "there is a standard localized form.\n"
+    "If the transcript is already in the target language, keep the wording as close to the original as possible.\n"
+    "Return only the translated transcript text.\n"
+    "Do not add titles, explanations, notes, or follow-up questions.");
+
+PlatformError readerError(const std::exception &error) { return PlatformError(QString::fromUtf8(error.what())); }
+
+json parsed(const QByteArray &data)
+{
+    try {
+        return json::parse(data.begin(), data.end());
+    } catch (const json::exception &error) {
+        throw readerError(error);
+    }
+}
+
+QString toQString(const std::string &text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+icu::UnicodeString toUnicodeString(const QString &text)
+{
+    return icu::UnicodeString(reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()));
+}
+
+// Compiled once; a compiled ICU pattern may be shared between threads.
+const std::vector<std::unique_ptr<icu::RegexPattern>> &compiledClosingPatterns()
+{
+    static const std::vector<std::unique_ptr<icu::RegexPattern>> patterns = [] {
+        std::vector<std::unique_ptr<icu::RegexPattern>> compiled;
+        for (const QString &pattern : OpenAIClient::unwantedTrailingClosingPatterns()) {
+            UErrorCode status = U_ZERO_ERROR;
+            UParseError parseError;
+            std::unique_ptr<icu::RegexPattern> regex(
+                icu::RegexPattern::compile(toUnicodeString(pattern), 0, parseError, status));
+            if (U_SUCCESS(status) && regex)
+                compiled.push_back(std::move(regex));
+        }
+        return compiled;
+    }();
+    return patterns;
+}
+
+// Where the leftmost match of the pattern begins, if it matches.
+std::optional<qsizetype> leftmostMatchStart(const icu::RegexPattern &pattern, const QString &text)
+{
+    const icu::UnicodeString input = toUnicodeString(text);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(input, status));
+    if (U_FAILURE(status) || !matcher)
+        return std::nullopt;
+    if (!matcher->find(0, status) || U_FAILURE(status))
+        return std::nullopt;
+    const int32_t start = matcher->start(status);
+    if (U_FAILURE(status) || start < 0 || start > text.size())
+        return std::nullopt;
+    return qsizetype(start);
+}
+
+} // namespace
+
+OpenAIClient::OpenAIClient(QString polishModel, QString translationModel, std::shared_ptr<HttpTransport> session,
+                           QUrl baseAddress)
+    : polishModel(std::move(polishModel)),
+      translationModel(std::move(translationModel)),
+      session(std::move(session)),
+      m_baseAddress(std::move(baseAddress))
+{
+}
+
+QCoro::Task<QString> OpenAIClient::transcribeAudio(QUrl at, QString apiKey, TranscriptionMode transcriptionMode,
+                                                   std::optional<QString> languageCode,
+                                                   std::optional<QString> prompt) const
+{
+    // The client is copied before the first suspension, so the caller's
+    // instance need not outlive the call.
+    co_return co_await runOnWorkerThread([client = *this, at, apiKey, transcriptionMode, languageCode, prompt] {
+        return client.transcribeAudioNow(at, apiKey, transcriptionMode, languageCode, prompt);
+    });
+}
+
+QCoro::Task<QString> OpenAIClient::polishTranscript(QString transcript, QString apiKey,
+                                                    std::optional<QString> dictionaryGuidance,
+                                                    std::optional<QString> customPrompt) const
+{
+    co_return co_await runOnWorkerThread([client = *this, transcript, apiKey, dictionaryGuidance, customPrompt] {
+        return client.runChatPass(client.polishModel, polishInstructions(dictionaryGuidance, customPrompt),
+                                  transcript, apiKey);
+    });
+}
+
+QCoro::Task<QString> OpenAIClient::translateTranscript(QString transcript, QString apiKey,
+                                                       TranslationLanguage targetLanguage,
+                                                       std::optional<InputLanguageHint> sourceLanguage) const
+{
+    co_return co_await runOnWorkerThread([client = *this, transcript, apiKey, targetLanguage, sourceLanguage] {
+        return client.runChatPass(client.translationModel, translationInstructions(targetLanguage, sourceLanguage),
+                                  transcript, apiKey);
+    });
+}
+
+HttpTransport::Request OpenAIClient::preparedRequest(const char *path, const QString &apiKey) const
+{
+    HttpTransport::Request request;
+    request.method = "POST";
+    request.url = m_baseAddress.resolved(QUrl(QString::fromLatin1(path)));
+    request.timeout = std::chrono::seconds(60);
+    request.headers.append(HttpTransport::Header{"Authorization", "Bearer " + apiKey.toUtf8()});
+    return request;
+}
+
+QString OpenAIClient::transcribeAudioNow(const QUrl &at, const QString &apiKey, TranscriptionMode transcriptionMode,
+                                         const std::optional<QString> &languageCode,
+                                         const std::optional<QString> &prompt) const
+{
+    HttpTransport::Request request = preparedRequest(transcriptionPath, apiKey);
+    const QString boundary = MultipartFormDataBuilder::freshBoundary();
+    request.headers.append(HttpTransport::Header{"Content-Type", "multipart/form-data; boundary=" + boundary.toUtf8()});
+
+    QFile file(at.toLocalFile());
+    if (!file.open(QIODevice::ReadOnly))
+        throw PlatformError(file.errorString());
+    const QByteArray audio = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw PlatformError(file.errorString());
+
+    MultipartFormDataBuilder form(boundary);
+    form.addField(QStringLiteral("model"), transcriptionMode == TranscriptionMode::moreAccurate
+                                               ? QStringLiteral("gpt-4o-transcribe")
+                                               : QStringLiteral("gpt-4o-mini-transcribe"));
+    form.addField(QStringLiteral("response_format"), QStringLiteral("json"));
+    if (languageCode && !languageCode->isEmpty())
+        form.addField(QStringLiteral("language"), *languageCode);
+    if (prompt && !prompt->trimmed().isEmpty())
+        form.addField(QStringLiteral("prompt"), *prompt);
+    form.addFile(QStringLiteral("file"), at.fileName(), QStringLiteral("audio/m4a"), audio);
+    form.finish();
+    request.body = form.body();
+
+    const HttpTransport::Response response = session->send(request);
+    validate(response, response.body);
+
+    QString text;
+    try {
+        text = toQString(parsed(response.body).at("text").get<std::string>());
+    } catch (const json::exception &error) {
+        throw readerError(error);
+    }
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        throw ZorvanError::emptyTranscription();
+    return removingUnwantedTrailingClosings(trimmed);
+}
+
+QString OpenAIClient::runChatPass(const QString &model, const QString &instructions, const QString &transcript,
+                                  const QString &apiKey) const
+{
+    if (transcript.trimmed().isEmpty())
+        return removingUnwantedTrailingClosings(transcript);
+
+    HttpTransport::Request request = preparedRequest(chatCompletionsPath, apiKey);
+    request.headers.append(HttpTransport::Header{"Content-Type", "application/json"});
+
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    body["model"] = model.toStdString();
+    body["messages"] = nlohmann::ordered_json::array();
+    body["messages"].push_back({{"role", "developer"}, {"content", instructions.toStdString()}});
+    body["messages"].push_back({{"role", "user"}, {"content", transcript.toStdString()}});
+    try {
+        request.body = QByteArray::fromStdString(body.dump());
+    } catch (const json::exception &error) {
+        throw readerError(error);
+    }
+
+    const HttpTransport::Response response = session->send(request);
+    validate(response, response.body);
+
+    // Every choice must be well formed, though only the first one counts.
+    std::optional<QString> firstContent;
+    try {
+        const json reply = parsed(response.body);
+        const auto choices = reply.at("choices").get<std::vector<json>>();
+        for (std::size_t index = 0; index < choices.size(); ++index) {
+            const json &message = choices[index].at("message");
+            (void)message.get_ref<const json::object_t &>();
+            std::optional<QString> content;
+            if (auto it = message.find("content"); it != message.end() && !it->is_null())
+                content = toQString(it->get<std::string>());
+            if (index == 0)
+                firstContent = content;
+        }
+    } catch (const json::exception &error) {
+        throw readerError(error);
+    }
+
+    if (!firstContent || firstContent->trimmed().isEmpty())
+        return removingUnwantedTrailingClosings(transcript);
+    const QString cleaned = removingUnwantedTrailingClosings(*firstContent);
+    if (cleaned.isEmpty())
+        return removingUnwantedTrailingClosings(transcript);
+    return cleaned;
+}
+
+void OpenAIClient::validate(const HttpTransport::Response &response, const QByteArray &data)
+{
+    if (!response.isHTTP)
+        throw ZorvanError::invalidAPIResponse();
+    if (response.statusCode >= 200 && response.statusCode <= 299)
+        return;
+
+    std::optional<QString> message;
+    try {
+        const json envelope = json::parse(data.begin(), data.end());
+        const json &error = envelope.at("error");
+        (void)error.get_ref<const json::object_t &>();
+        message = toQString(error.at("message").get<std::string>());
+    } catch (const json::exception &) {
+    }
+    if (message)
+        throw ZorvanError::apiFailure(*message);
+    throw ZorvanError::apiFailure(QStringLiteral("OpenAI request failed with status %1.").arg(response.statusCode));
+}
+
+QString OpenAIClient::polishInstructions(const std::optional<QString> &dictionaryGuidance,
+                                         const std::optional<QString> &customPrompt)
+{
+    QStringList parts{polishFixedInstructions};
+    if (const QString custom = customPrompt.value_or(QString()).trimmed(); !custom.isEmpty())
+        parts.append(QStringLiteral("Also apply these user-provided polish instructions:\n") + custom);
+    if (const QString guidance = dictionaryGuidance.value_or(QString()).trimmed(); !guidance.isEmpty())
+        parts.append(guidance);
+    return parts.join(QStringLiteral("\n\n"));
+}
+
+QString OpenAIClient::translationInstructions(const TranslationLanguage &targetLanguage,
+                                              const std::optional<InputLanguageHint> &sourceLanguage)
+{
+    QString text = QStringLiteral("Translate dictated speech into natural ") + targetLanguage.displayName +
+                   QStringLiteral(" (") + targetLanguage.code + QStringLiteral(")") + translationFixedInstructions;
+    if (sourceLanguage) {
+        text += QStringLiteral("\n\nThe original speech language is likely ") + sourceLanguage->displayName +
+                QStringLiteral(" (") + sourceLanguage->code + QStringLiteral(").");
+    }
+    return text;
+}
+
+const QStringList &OpenAIClient::unwantedTrailingClosingPatterns()
+{
+    static const QStringList patterns = [] {
+        const QString prefix = QString::fromUtf8("(?is)\\s*(?:[-–—:]\\s*)?");
+        const QString suffix = QString::fromUtf8("[.!?\"'”’\\s]*$");
+        QStringList list;
+        for (const char *phrase :
+             {"ask for follow-up changes", "let me know if you'd like any changes",
+              "let me know if you would like any changes", "let me know if you want any changes",
+              "would you like any changes", "would you like me to make any changes"})
+            list.append(prefix + QString::fromLatin1(phrase) + suffix);
+        return list;
+    }();
+    return patterns;
+}
+
+QString OpenAIClient::removingUnwantedTrailingClosings(const QString &from)
+{
+    QString current = from.trimmed();
+    bool cut = true;
+    while (cut) {
+        cut = false;
+        for (const auto &pattern : compiledClosingPatterns()) {
+            if (const auto start = leftmostMatchStart(*pattern, current)) {
+                current = current.left(*start).trimmed();
+                cut = true;
+                break;
+            }
+        }
+    }
+    return current;
+}
