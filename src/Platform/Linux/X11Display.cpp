@@ -26,3 +26,11 @@ X11Display::~X11Display()
 {
     XCloseDisplay(display);
 }
+
+void X11Display::discardPendingEvents()
+{
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+    }
+}

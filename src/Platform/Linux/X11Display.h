@@ -18,6 +18,10 @@ public:
 
     Display *handle() const { return display; }
 
+    // Reads and drops whatever the server sent unasked (MappingNotify goes to
+    // every client), which also lets Xlib refresh its cached keyboard map.
+    void discardPendingEvents();
+
 private:
     Display *display;
 };

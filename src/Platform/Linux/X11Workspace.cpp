@@ -113,6 +113,7 @@ std::shared_ptr<RunningApplication> X11Workspace::frontmostApplication()
 {
     if (!display)
         return nullptr;
+    display->discardPendingEvents();
     Display *dpy = display->handle();
     const auto active = cardinalProperty(dpy, DefaultRootWindow(dpy), "_NET_ACTIVE_WINDOW", XA_WINDOW);
     if (!active || *active == 0)

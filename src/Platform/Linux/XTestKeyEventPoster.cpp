@@ -43,8 +43,9 @@ bool XTestKeyEventPoster::postKeyPress(quint16 keyCode, quint64 flags)
         return false;
 
     Display *dpy = display->handle();
+    display->discardPendingEvents();
     const unsigned char key = keycodeFor(keysym);
-    const unsigned char control = (flags & commandFlag) ? XKeysymToKeycode(dpy, XK_Control_L) : 0;
+    const unsigned char control = (flags & commandFlag) ? keycodeFor(XK_Control_L) : 0;
     if (key == 0 || ((flags & commandFlag) && control == 0))
         return false;
 
@@ -60,32 +61,43 @@ bool XTestKeyEventPoster::postKeyPress(quint16 keyCode, quint64 flags)
 
 unsigned char XTestKeyEventPoster::keycodeFor(unsigned long keysym)
 {
+    // Asked of the server each time: the layout may have changed since the last press.
     Display *dpy = display->handle();
-    if (const KeyCode code = XKeysymToKeycode(dpy, keysym)) {
-        if (code == spareKeycode)
-            restoreTimer.start();
-        return code;
-    }
-    if (keysym != XK_v)
-        return 0;
-
-    // The layout has no V (for example Russian alone): lend V to a keycode
-    // that carries no symbols, or else press the key where V usually sits.
     int minKeycode = 0, maxKeycode = 0;
     XDisplayKeycodes(dpy, &minKeycode, &maxKeycode);
     int perKeycode = 0;
     KeySym *map = XGetKeyboardMapping(dpy, minKeycode, maxKeycode - minKeycode + 1, &perKeycode);
+    if (!map)
+        return 0;
+    const auto symbol = [&](int code, int column) { return map[(code - minKeycode) * perKeycode + column]; };
+    unsigned char found = 0;
+    for (int column = 0; column < perKeycode && !found; ++column) {
+        for (int code = minKeycode; code <= maxKeycode && !found; ++code) {
+            if (symbol(code, column) == keysym)
+                found = static_cast<unsigned char>(code);
+        }
+    }
+    // The layout has no V (for example Russian alone): lend V to a keycode
+    // that carries no symbols, or else press the key where V usually sits.
     unsigned char spare = 0;
-    if (map) {
+    if (!found && keysym == XK_v) {
         for (int code = maxKeycode; code >= minKeycode && !spare; --code) {
             bool empty = true;
-            for (int i = 0; i < perKeycode && empty; ++i)
-                empty = map[(code - minKeycode) * perKeycode + i] == NoSymbol;
+            for (int column = 0; column < perKeycode && empty; ++column)
+                empty = symbol(code, column) == NoSymbol;
             if (empty)
                 spare = static_cast<unsigned char>(code);
         }
-        XFree(map);
     }
+    XFree(map);
+
+    if (found) {
+        if (found == spareKeycode)
+            restoreTimer.start();
+        return found;
+    }
+    if (keysym != XK_v)
+        return 0;
     if (!spare)
         return fixedVKeycode;
 
