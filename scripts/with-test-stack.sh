@@ -40,6 +40,9 @@ done
 # running at a microphone's pace.
 pacat -p -d vsink --rate=16000 --channels=1 --format=s16le --latency-msec=20 /dev/zero >/dev/null 2>&1 &
 silence_pid=$!
+# The monitor's first block takes a while; let it pass before the tests start.
+timeout 5 parec -d vsink.monitor --rate=16000 --channels=1 --format=s16le --latency-msec=20 2>/dev/null |
+  head -c 320 >/dev/null || true
 
 openbox >/dev/null 2>&1 &
 openbox_pid=$!
