@@ -30,6 +30,7 @@ struct Transition {
 
 TEST(PushToTalkTriggerStateMachineTest, TransitionTable)
 {
+    // clang-format off
     const Transition table[] = {
         // fnDown
         {"fnDown, Fn already down, idle", state(P::idle, true, false), In::fnDown(), state(P::idle, true, false), {}},
@@ -93,6 +94,7 @@ TEST(PushToTalkTriggerStateMachineTest, TransitionTable)
         {"delay in toggleActive", state(P::toggleActive, true, true), In::holdDelayElapsed(),
          state(P::toggleActive, true, true), {}},
     };
+    // clang-format on
 
     for (const Transition &row : table) {
         SCOPED_TRACE(row.name);
@@ -137,9 +139,7 @@ TEST(PushToTalkTriggerStateMachineTest, GestureSequencesFromAFreshMachine)
           {In::fnDown(), {A::notifyToggleEnded, A::clearTargetApplication}},
           {In::fnUp(), {A::clearTargetApplication}}},
          state(P::idle, false, false)},
-        {"Space alone",
-         {{In::spaceDown(false), {}}, {In::spaceUp(), {}}},
-         state(P::idle, false, false)},
+        {"Space alone", {{In::spaceDown(false), {}}, {In::spaceUp(), {}}}, state(P::idle, false, false)},
         {"hold turned into toggle",
          {{In::fnDown(), {A::captureTargetApplication, A::scheduleHold}},
           {In::holdDelayElapsed(), {A::notifyHoldStarted}},

@@ -42,9 +42,8 @@ void GlobalPushToTalkMonitor::installMonitors()
     const auto flagsHandler = [weakSelf](const KeyboardEventSource::FlagsEvent &event) {
         if (!weakSelf)
             return;
-        weakSelf->apply((event.modifierFlags & KeyboardEventSource::functionKeyFlag)
-                            ? PushToTalkTriggerInput::fnDown()
-                            : PushToTalkTriggerInput::fnUp());
+        weakSelf->apply((event.modifierFlags & KeyboardEventSource::functionKeyFlag) ? PushToTalkTriggerInput::fnDown()
+                                                                                     : PushToTalkTriggerInput::fnUp());
     };
     m_globalMonitor = m_eventSource.addGlobalFlagsMonitor(flagsHandler);
     m_localMonitor = m_eventSource.addLocalFlagsMonitor(flagsHandler);
@@ -65,12 +64,11 @@ void GlobalPushToTalkMonitor::installMonitors()
 void GlobalPushToTalkMonitor::installKeyEventTap()
 {
     const QPointer<GlobalPushToTalkMonitor> weakSelf(this);
-    const std::optional<KeyboardEventSource::Token> tap =
-        m_eventSource.createKeyTap([weakSelf](const KeyEvent &event) {
-            if (!weakSelf)
-                return Verdict::passOn;
-            return weakSelf->handleKeyTapEvent(event);
-        });
+    const std::optional<KeyboardEventSource::Token> tap = m_eventSource.createKeyTap([weakSelf](const KeyEvent &event) {
+        if (!weakSelf)
+            return Verdict::passOn;
+        return weakSelf->handleKeyTapEvent(event);
+    });
     if (!tap)
         throw ZorvanError::hotkeyRegistrationFailed(missingTapText);
     m_eventSource.enableKeyTap(*tap, true);

@@ -37,10 +37,7 @@ public:
 
     const Shortcut &shortcut() const { return m_shortcut; }
     // The application that was in front when the current gesture began.
-    const std::shared_ptr<RunningApplication> &capturedTargetApplication() const
-    {
-        return m_capturedTargetApplication;
-    }
+    const std::shared_ptr<RunningApplication> &capturedTargetApplication() const { return m_capturedTargetApplication; }
 
     // Each only schedules the model's work and returns.
     Handler holdStartedHandler;
@@ -73,5 +70,5 @@ private:
     PushToTalkTriggerStateMachine m_triggerState;
 };
 
-inline const GlobalPushToTalkMonitor::Shortcut GlobalPushToTalkMonitor::Shortcut::holdFn{
-    QStringLiteral("Fn"), std::chrono::milliseconds(80)};
+inline const GlobalPushToTalkMonitor::Shortcut GlobalPushToTalkMonitor::Shortcut::holdFn{QStringLiteral("Fn"),
+                                                                                         std::chrono::milliseconds(80)};

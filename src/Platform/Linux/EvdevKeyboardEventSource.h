@@ -102,5 +102,5 @@ private:
 
     // Reader thread only.
     bool m_isFnDown = false;
-    bool m_spaceDownWasPassedOn = false;
+    bool m_spaceDownWasSwallowed = false;
 };
