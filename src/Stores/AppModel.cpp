@@ -48,7 +48,8 @@ AppModel::AppModel(std::shared_ptr<AudioRecorder> audioRecorder, std::shared_ptr
     setTranscriptionMode(TranscriptionMode::fromRawValue(defaults.stringValue(transcriptionModeKey).value_or(QString()))
                              .value_or(TranscriptionMode::fast));
     setTranslationLanguageCode(
-        TranslationLanguageCatalog::normalizedCode(defaults.stringValue(translationLanguageCodeKey)).value_or(QString()));
+        TranslationLanguageCatalog::normalizedCode(defaults.stringValue(translationLanguageCodeKey))
+            .value_or(QString()));
     setAutoCopyTranscript(defaults.boolValue(autoCopyTranscriptKey).value_or(true));
     setShowMenuBarIcon(defaults.boolValue(showMenuBarIconKey).value_or(false));
 

@@ -109,8 +109,8 @@ private:
     Q_PROPERTY(QString polishPrompt READ polishPrompt WRITE setPolishPrompt NOTIFY polishPromptChanged)
     Q_PROPERTY(TranscriptionMode transcriptionMode READ transcriptionMode WRITE setTranscriptionMode NOTIFY
                    transcriptionModeChanged)
-    Q_PROPERTY(bool autoCopyTranscript READ autoCopyTranscript WRITE setAutoCopyTranscript NOTIFY
-                   autoCopyTranscriptChanged)
+    Q_PROPERTY(
+        bool autoCopyTranscript READ autoCopyTranscript WRITE setAutoCopyTranscript NOTIFY autoCopyTranscriptChanged)
     Q_PROPERTY(bool showMenuBarIcon READ showMenuBarIcon WRITE setShowMenuBarIcon NOTIFY showMenuBarIconChanged)
     Q_PROPERTY(QString translationLanguageCode READ translationLanguageCode WRITE setTranslationLanguageCode NOTIFY
                    translationLanguageCodeChanged)
@@ -118,8 +118,8 @@ private:
     // Computed; their signals fire when the value they compute changes.
     Q_PROPERTY(bool requiresOnboarding READ requiresOnboarding NOTIFY requiresOnboardingChanged)
     Q_PROPERTY(bool hasAvailableAppUpdate READ hasAvailableAppUpdate NOTIFY hasAvailableAppUpdateChanged)
-    Q_PROPERTY(QString translationLanguageSummary READ translationLanguageSummary NOTIFY
-                   translationLanguageSummaryChanged)
+    Q_PROPERTY(
+        QString translationLanguageSummary READ translationLanguageSummary NOTIFY translationLanguageSummaryChanged)
 
 public:
     AppModel(std::shared_ptr<AudioRecorder> audioRecorder, std::shared_ptr<OpenAIClient> openAIClient,
@@ -306,11 +306,12 @@ private:
     // Dictation finish.
     QCoro::Task<> stopRecordingAndTranscribe();
     // Everything after the stop; throws what ends the pipeline with the failure text.
-    QCoro::Task<> transcribeAndDeliver(std::optional<DictationSession> session,
-                                       AudioRecorder::FinishedRecording finished);
+    // Both are awaited at once by their callers, so references stay valid.
+    QCoro::Task<> transcribeAndDeliver(const std::optional<DictationSession> &session,
+                                       const AudioRecorder::FinishedRecording &finished);
     static QString finishFailureMessage(const std::optional<DictationSource> &source);
-    QCoro::Task<InsertionOutcome> insertTranscriptIfNeeded(std::optional<DictationSession> session,
-                                                           QString transcript);
+    QCoro::Task<InsertionOutcome> insertTranscriptIfNeeded(const std::optional<DictationSession> &session,
+                                                           const QString &transcript);
     QString finalStatusMessage(const std::optional<DictationSession> &session,
                                const InsertionOutcome &insertionOutcome) const;
     static QString transcriptionPrompt(const QString &guidance);
@@ -338,8 +339,7 @@ private:
     // and stay off the meta-object; their signals still follow the rules.
     Q_PROPERTY(bool hasStartedServices READ hasStartedServices NOTIFY hasStartedServicesChanged)
     Q_PROPERTY(bool isGlobalTriggerHeld READ isGlobalTriggerHeld NOTIFY isGlobalTriggerHeldChanged)
-    Q_PROPERTY(bool isToggleRecordingRequested READ isToggleRecordingRequested NOTIFY
-                   isToggleRecordingRequestedChanged)
+    Q_PROPERTY(bool isToggleRecordingRequested READ isToggleRecordingRequested NOTIFY isToggleRecordingRequestedChanged)
     Q_PROPERTY(bool hasInputSourceObserver READ hasInputSourceObserver NOTIFY inputSourceObserverChanged)
     Q_PROPERTY(std::optional<QDateTime> lastInputSourceChangeAt READ lastInputSourceChangeAt NOTIFY
                    lastInputSourceChangeAtChanged)

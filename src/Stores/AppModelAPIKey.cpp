@@ -56,8 +56,8 @@ void AppModel::saveAPIKey()
     setErrorMessage(std::nullopt);
     try {
         if (!key.isEmpty()) {
-            m_keychainStore->saveString(key, m_keychainStore->apiKeyAccount(), SecretStore::Accessibility::afterFirstUnlock,
-                                        false);
+            m_keychainStore->saveString(key, m_keychainStore->apiKeyAccount(),
+                                        SecretStore::Accessibility::afterFirstUnlock, false);
             setApiKeyDraft(QString());
             assign(m_cachedAPIKey, std::optional<QString>(key), &AppModel::cachedAPIKeyChanged);
             storeHasStoredAPIKey(true);

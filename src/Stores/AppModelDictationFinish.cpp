@@ -44,8 +44,9 @@ QCoro::Task<> AppModel::stopRecordingAndTranscribe()
     const std::optional<DictationSession> session = m_activeSession;
     setActiveSession(std::nullopt);
     assign(m_lastRecordingStartedAt, std::optional<QDateTime>(), &AppModel::lastRecordingStartedAtChanged);
-    const std::optional<DictationSource> source =
-        session ? std::optional<DictationSource>(session->source) : std::nullopt;
+    std::optional<DictationSource> source;
+    if (session)
+        source = session->source;
 
     AudioRecorder::FinishedRecording finished;
     try {
@@ -77,8 +78,11 @@ QCoro::Task<> AppModel::stopRecordingAndTranscribe()
     }
 }
 
-QCoro::Task<> AppModel::transcribeAndDeliver(std::optional<DictationSession> session,
-                                             AudioRecorder::FinishedRecording finished)
+// g++ 12 can destroy twice a class-type temporary that lives in a co_await
+// expression, so each task is made in a statement of its own and awaited in
+// the next.
+QCoro::Task<> AppModel::transcribeAndDeliver(const std::optional<DictationSession> &session,
+                                             const AudioRecorder::FinishedRecording &finished)
 {
     if (isSilent(finished)) {
         setStatusMessage(QStringLiteral("No speech detected. Try dictating again."));
@@ -87,25 +91,37 @@ QCoro::Task<> AppModel::transcribeAndDeliver(std::optional<DictationSession> ses
 
     const QPointer<AppModel> self(this);
     const std::shared_ptr<OpenAIClient> client = m_openAIClient;
-    const QString apiKey = session ? session->apiKey : QString();
-    const std::optional<InputLanguageHint> language = session ? session->transcriptionLanguage : std::nullopt;
-    const QString inLanguage = language ? QStringLiteral(" in ") + language->displayName : QString();
+    QString apiKey;
+    std::optional<InputLanguageHint> language;
+    std::optional<QString> languageCode;
+    if (session) {
+        apiKey = session->apiKey;
+        language = session->transcriptionLanguage;
+    }
+    QString transcribingText = QStringLiteral("Transcribing dictation");
+    if (language) {
+        languageCode = language->code;
+        transcribingText += QStringLiteral(" in ") + language->displayName;
+    }
+    setStatusMessage(transcribingText + QStringLiteral("..."));
 
-    setStatusMessage(QStringLiteral("Transcribing dictation") + inLanguage + QStringLiteral("..."));
     const std::optional<QString> guidance = customDictionaryGuidance(m_customDictionaryEntries);
-    const std::optional<QString> prompt = guidance ? std::optional<QString>(transcriptionPrompt(*guidance)) : std::nullopt;
-    QString text = co_await client->transcribeAudio(finished.fileURL, apiKey, m_transcriptionMode,
-                                                    language ? std::optional<QString>(language->code) : std::nullopt,
-                                                    prompt);
+    std::optional<QString> prompt;
+    if (guidance)
+        prompt = transcriptionPrompt(*guidance);
+    QCoro::Task<QString> transcription =
+        client->transcribeAudio(finished.fileURL, apiKey, m_transcriptionMode, languageCode, prompt);
+    QString text = co_await std::move(transcription);
     if (!self)
         co_return;
 
     if (m_shouldPolishTranscript) {
         setStatusMessage(QStringLiteral("Cleaning up text..."));
-        const QString trimmedPrompt = m_polishPrompt.trimmed();
-        const std::optional<QString> customPrompt =
-            trimmedPrompt.isEmpty() ? std::nullopt : std::optional<QString>(trimmedPrompt);
-        text = co_await client->polishTranscript(text, apiKey, guidance, customPrompt);
+        std::optional<QString> customPrompt;
+        if (const QString trimmedPrompt = m_polishPrompt.trimmed(); !trimmedPrompt.isEmpty())
+            customPrompt = trimmedPrompt;
+        QCoro::Task<QString> cleanUp = client->polishTranscript(text, apiKey, guidance, customPrompt);
+        text = co_await std::move(cleanUp);
         if (!self)
             co_return;
     }
@@ -113,7 +129,8 @@ QCoro::Task<> AppModel::transcribeAndDeliver(std::optional<DictationSession> ses
     const std::optional<TranslationLanguage> target = translationLanguage(m_translationLanguageCode);
     if (shouldTranslateTranscript(target, language)) {
         setStatusMessage(QStringLiteral("Translating transcript to ") + target->displayName + QStringLiteral("..."));
-        text = co_await client->translateTranscript(text, apiKey, *target, language);
+        QCoro::Task<QString> translation = client->translateTranscript(text, apiKey, *target, language);
+        text = co_await std::move(translation);
         if (!self)
             co_return;
     }
@@ -135,8 +152,8 @@ QCoro::Task<> AppModel::transcribeAndDeliver(std::optional<DictationSession> ses
     setStatusMessage(finalStatusMessage(session, outcome));
 }
 
-QCoro::Task<AppModel::InsertionOutcome> AppModel::insertTranscriptIfNeeded(std::optional<DictationSession> session,
-                                                                           QString transcript)
+QCoro::Task<AppModel::InsertionOutcome>
+AppModel::insertTranscriptIfNeeded(const std::optional<DictationSession> &session, const QString &transcript)
 {
     if (!session || !session->insertionTarget)
         co_return InsertionOutcome::notInserted();
@@ -148,7 +165,9 @@ QCoro::Task<AppModel::InsertionOutcome> AppModel::insertTranscriptIfNeeded(std::
     const std::shared_ptr<TextInsertionService> service = m_textInsertionService;
     std::exception_ptr failure;
     try {
-        co_await service->insert(transcript, target, !m_autoCopyTranscript, session->replaceTriggerSpace);
+        QCoro::Task<> insertion =
+            service->insert(transcript, target, !m_autoCopyTranscript, session->replaceTriggerSpace);
+        co_await std::move(insertion);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -167,15 +186,14 @@ QString AppModel::finalStatusMessage(const std::optional<DictationSession> &,
     const QString &name = insertionOutcome.appName;
     switch (insertionOutcome.kind) {
     case InsertionOutcome::Kind::inserted:
-        return m_autoCopyTranscript
-                   ? QStringLiteral("Transcript inserted into ") + name + QStringLiteral(" and copied to the clipboard.")
-                   : QStringLiteral("Transcript inserted into ") + name + QStringLiteral(".");
+        return m_autoCopyTranscript ? QStringLiteral("Transcript inserted into ") + name +
+                                          QStringLiteral(" and copied to the clipboard.")
+                                    : QStringLiteral("Transcript inserted into ") + name + QStringLiteral(".");
     case InsertionOutcome::Kind::failed:
-        return m_autoCopyTranscript
-                   ? QStringLiteral("Typing into ") + name +
-                         QStringLiteral(" failed, but the transcript was copied to the clipboard.")
-                   : QStringLiteral("Typing into ") + name +
-                         QStringLiteral(" failed. The transcript is still available in the app.");
+        return m_autoCopyTranscript ? QStringLiteral("Typing into ") + name +
+                                          QStringLiteral(" failed, but the transcript was copied to the clipboard.")
+                                    : QStringLiteral("Typing into ") + name +
+                                          QStringLiteral(" failed. The transcript is still available in the app.");
     case InsertionOutcome::Kind::notInserted:
         break;
     }

@@ -150,9 +150,11 @@ QCoro::Task<> AppModel::startRecording(DictationSource source)
     if (!decided) {
         const bool becameAuthorized =
             !wasAuthorized && m_microphonePermissionState == AudioRecorder::PermissionState::authorized;
-        setStatusMessage(becameAuthorized ? QStringLiteral("Microphone access is ready. Use ") + m_triggerDisplay +
-                                                QStringLiteral(" again to start dictating.")
-                                          : defaultStatusMessage());
+        if (becameAuthorized)
+            setStatusMessage(QStringLiteral("Microphone access is ready. Use ") + m_triggerDisplay +
+                             QStringLiteral(" again to start dictating."));
+        else
+            setStatusMessage(defaultStatusMessage());
         co_return;
     }
 
@@ -188,10 +190,12 @@ QString AppModel::recordingStatusMessage(const DictationSession &session) const
     const bool hold = session.source == DictationSource::fnHold;
     if (session.insertionTarget) {
         return QStringLiteral("Recording for ") + applicationName(session.insertionTarget) + inLanguage +
-               (hold ? QStringLiteral(". Release Fn to transcribe.") : QStringLiteral(". Press Space or Fn to transcribe."));
+               (hold ? QStringLiteral(". Release Fn to transcribe.")
+                     : QStringLiteral(". Press Space or Fn to transcribe."));
     }
     return QStringLiteral("Recording") + inLanguage +
-           (hold ? QStringLiteral("... release Fn to transcribe.") : QStringLiteral("... press Space or Fn to transcribe."));
+           (hold ? QStringLiteral("... release Fn to transcribe.")
+                 : QStringLiteral("... press Space or Fn to transcribe."));
 }
 
 void AppModel::refreshCurrentInputLanguageHint()

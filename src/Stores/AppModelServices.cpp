@@ -72,10 +72,10 @@ void AppModel::requestAccessibilityAccess()
     const bool trusted = m_environment.accessibility->isProcessTrusted(true);
     setAccessibilityPermissionGranted(trusted);
     setErrorMessage(std::nullopt);
-    setStatusMessage(trusted
-                         ? defaultStatusMessage()
-                         : QStringLiteral(
-                               "Enable Accessibility for Zorvan, then quit and reopen the app if access does not update."));
+    setStatusMessage(
+        trusted ? defaultStatusMessage()
+                : QStringLiteral(
+                      "Enable Accessibility for Zorvan, then quit and reopen the app if access does not update."));
 }
 
 void AppModel::openSettingsPane(const QString &anchor)

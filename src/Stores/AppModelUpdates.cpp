@@ -15,7 +15,10 @@ QCoro::Task<> AppModel::checkForAppUpdate()
     const std::shared_ptr<AppUpdateClient> client = m_appUpdateClient;
     std::optional<AppUpdate> update;
     try {
-        update = co_await client->availableUpdate(currentAppVersion());
+        // Made apart from the co_await: g++ 12 can destroy a temporary inside a
+        // co_await expression twice.
+        QCoro::Task<std::optional<AppUpdate>> check = client->availableUpdate(currentAppVersion());
+        update = co_await std::move(check);
     } catch (...) {
         update.reset();
     }
