@@ -5,10 +5,6 @@
 
 #include <QPointer>
 
-#ifndef ZORVAN_BUILD_VERSION
-#define ZORVAN_BUILD_VERSION ""
-#endif
-
 QCoro::Task<> AppModel::checkForAppUpdate()
 {
     const QPointer<AppModel> self(this);
@@ -28,7 +24,8 @@ QCoro::Task<> AppModel::checkForAppUpdate()
 
 QString AppModel::currentAppVersion()
 {
-    return currentAppVersion(QStringLiteral(ZORVAN_VERSION), QStringLiteral(ZORVAN_BUILD_VERSION));
+    // The build has one version constant; there is no separate build number.
+    return currentAppVersion(QStringLiteral(ZORVAN_VERSION), std::nullopt);
 }
 
 QString AppModel::currentAppVersion(const std::optional<QString> &shortVersion,
