@@ -226,7 +226,7 @@ TEST_F(HttpTransportIntegrationTest, ConnectionRefusedAndTimeOutCarryCurlsText)
     EXPECT_FALSE(refused.contains(apiKey));
 
     nlohmann::json slow = reply(200, "{}");
-    slow["delay"] = 4.0;
+    slow["delay"] = 8.0;
     TestServer server(nlohmann::json::array({slow}));
     ASSERT_NE(server.port, 0);
     request.url = QUrl(server.address() + "/v1/chat/completions");
@@ -234,7 +234,9 @@ TEST_F(HttpTransportIntegrationTest, ConnectionRefusedAndTimeOutCarryCurlsText)
     QElapsedTimer timer;
     timer.start();
     const QString timedOut = platformErrorOf(*transport, request);
-    EXPECT_LT(timer.elapsed(), 3500);
+    // libcurl averages its speed over a few seconds, so the limit runs a
+    // little late; well before the reply, though.
+    EXPECT_LT(timer.elapsed(), 6000);
     EXPECT_TRUE(timedOut.contains("too slow") || timedOut.contains("timed out")) << timedOut.toStdString();
     EXPECT_FALSE(timedOut.contains(apiKey));
 }

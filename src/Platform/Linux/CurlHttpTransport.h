@@ -12,8 +12,10 @@
 // interval" is: the exchange fails when no connection is made within it
 // (CURLOPT_CONNECTTIMEOUT_MS) or when, once connected, less than one byte
 // moves per second for that long (CURLOPT_LOW_SPEED_LIMIT/_TIME, whole
-// seconds). A slow upload or download that keeps moving is not cut off, so
-// there is deliberately no CURLOPT_TIMEOUT on the whole transfer.
+// seconds; libcurl averages the speed over a few seconds, so an idle
+// exchange fails up to about two seconds late). A slow upload or download
+// that keeps moving is not cut off, so there is deliberately no
+// CURLOPT_TIMEOUT on the whole transfer.
 class CurlHttpTransport : public HttpTransport {
 public:
     struct Options {
