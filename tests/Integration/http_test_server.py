@@ -46,6 +46,8 @@ def read_request(conn):
 def serve(conn, index, reply, record_dir):
     try:
         raw = read_request(conn)
+        if not raw:
+            return  # the client gave up, e.g. after refusing the certificate
         with open(os.path.join(record_dir, "request-%d.bin" % index), "wb") as f:
             f.write(raw)
         time.sleep(reply.get("delay", 0))
