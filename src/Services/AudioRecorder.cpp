@@ -1,0 +1,123 @@
+#include "Services/AudioRecorder.h"
+
+#include "Platform/PlatformError.h"
+#include "Support/ZorvanError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTimer>
+#include <QUuid>
+#include <cmath>
+
+AudioRecorder::AudioRecorder(std::shared_ptr<AudioRecorderBackend> backend,
+                             std::shared_ptr<MicrophoneAuthorization> microphoneAuthorization,
+                             const QString &temporaryDirectory)
+    : m_backend(std::move(backend)), m_microphoneAuthorization(std::move(microphoneAuthorization)),
+      m_recordingsDirectory(QUrl::fromLocalFile(QDir(temporaryDirectory).filePath(QStringLiteral("Zorvan")))),
+      m_settings(AudioRecorderBackend::Settings{16000, 1, 32000, 64})
+{
+}
+
+AudioRecorder::~AudioRecorder() = default;
+
+AudioRecorder::Made AudioRecorder::makeRecorder()
+{
+    const QString directory = m_recordingsDirectory.toLocalFile();
+    if (!QDir().mkpath(directory))
+        throw PlatformError(QStringLiteral("Couldn't create the folder ") + directory + QStringLiteral("."));
+    const QString fileName = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".m4a");
+    const QString filePath = QDir(directory).filePath(fileName);
+    auto recorder = m_backend->makeRecorder(filePath, m_settings);
+    return {std::move(recorder), QUrl::fromLocalFile(filePath)};
+}
+
+void AudioRecorder::startRecording()
+{
+    Made made = makeRecorder();
+    made.recorder->prepareToRecord();
+    made.recorder->setMeteringEnabled(true);
+    m_maxPeakPower = silenceFloor;
+    if (!made.recorder->record()) {
+        // Preparing may already have created the file; nobody will ever see it.
+        QFile::remove(made.fileURL.toLocalFile());
+        throw ZorvanError::recordingFailed();
+    }
+    takeMeterReading(*made.recorder);
+    startMeterPolling(made.recorder);
+    m_recorder = std::move(made.recorder);
+    m_currentRecordingURL = made.fileURL;
+}
+
+void AudioRecorder::takeMeterReading(PlatformAudioRecorder &recorder)
+{
+    recorder.updateMeters();
+    const float peak = recorder.peakPower(0);
+    // A comparison with NaN is false, so NaN keeps the old value.
+    if (peak > m_maxPeakPower)
+        m_maxPeakPower = peak;
+}
+
+void AudioRecorder::startMeterPolling(std::shared_ptr<PlatformAudioRecorder> recorder)
+{
+    m_meterTimer.reset();
+    auto timer = std::make_unique<QTimer>();
+    timer->setInterval(meterIntervalMilliseconds);
+    timer->setTimerType(Qt::CoarseTimer);
+    // The timer dies with this object, so the tick never outlives it.
+    QObject::connect(timer.get(), &QTimer::timeout, [this, recorder] { takeMeterReading(*recorder); });
+    timer->start();
+    m_meterTimer = std::move(timer);
+}
+
+std::shared_ptr<PlatformAudioRecorder> AudioRecorder::becomeIdle()
+{
+    m_meterTimer.reset();
+    auto recorder = std::move(m_recorder);
+    m_recorder.reset();
+    m_currentRecordingURL.reset();
+    m_maxPeakPower = silenceFloor;
+    return recorder;
+}
+
+AudioRecorder::FinishedRecording AudioRecorder::stopRecording()
+{
+    if (!m_recorder || !m_currentRecordingURL)
+        throw ZorvanError::noRecordingInProgress();
+    takeMeterReading(*m_recorder);
+    // A stopped recorder reports 0, so read the time first.
+    const double duration = m_recorder->currentTime();
+    const FinishedRecording finished{*m_currentRecordingURL, duration, m_maxPeakPower};
+    auto recorder = becomeIdle();
+    try {
+        recorder->stop();
+    } catch (...) {
+        // The caller never gets this file, so nobody else would delete it.
+        QFile::remove(finished.fileURL.toLocalFile());
+        throw;
+    }
+    return finished;
+}
+
+void AudioRecorder::cancelRecording()
+{
+    if (!m_recorder || !m_currentRecordingURL)
+        return;
+    const QUrl fileURL = *m_currentRecordingURL;
+    auto recorder = becomeIdle();
+    try {
+        recorder->stop();
+    } catch (...) {
+        // The recording is discarded anyway.
+    }
+    QFile::remove(fileURL.toLocalFile());
+}
+
+QCoro::Task<bool> AudioRecorder::requestPermission()
+{
+    // Keep the authorization alive across the wait, whatever happens to this object.
+    auto authorization = m_microphoneAuthorization;
+    const auto status = authorization->authorizationStatus();
+    if (status != MicrophoneAuthorization::Status::notDetermined)
+        co_return status == MicrophoneAuthorization::Status::authorized;
+    co_return co_await authorization->requestAccess();
+}

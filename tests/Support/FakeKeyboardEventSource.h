@@ -1,0 +1,107 @@
+#pragma once
+
+#include "Platform/KeyboardEventSource.h"
+
+#include <map>
+
+// Scripted keyboard: each source can be refused, flags events are fed through
+// either monitor, key events through the tap (whose verdict is returned), and
+// the tap can be switched off as the system would.
+class FakeKeyboardEventSource : public KeyboardEventSource {
+public:
+    struct Tap {
+        KeyTapCallback callback;
+        bool isEnabled = false;
+    };
+
+    std::optional<Token> addGlobalFlagsMonitor(FlagsHandler handler) override
+    {
+        if (refusesGlobalMonitor)
+            return std::nullopt;
+        globalMonitors[nextToken] = std::move(handler);
+        return nextToken++;
+    }
+    std::optional<Token> addLocalFlagsMonitor(FlagsHandler handler) override
+    {
+        if (refusesLocalMonitor)
+            return std::nullopt;
+        localMonitors[nextToken] = std::move(handler);
+        return nextToken++;
+    }
+    void removeMonitor(Token monitor) override
+    {
+        globalMonitors.erase(monitor);
+        localMonitors.erase(monitor);
+    }
+    std::optional<Token> createKeyTap(KeyTapCallback callback) override
+    {
+        if (refusesKeyTap)
+            return std::nullopt;
+        taps[nextToken] = Tap{std::move(callback)};
+        return nextToken++;
+    }
+    void enableKeyTap(Token tap, bool enabled) override
+    {
+        ++enableCallCount;
+        taps.at(tap).isEnabled = enabled;
+    }
+    void invalidateKeyTap(Token tap) override { taps.erase(tap); }
+
+    int installedSourceCount() const { return int(globalMonitors.size() + localMonitors.size() + taps.size()); }
+
+    void sendGlobalFlags(quint64 flags)
+    {
+        for (const auto &[token, handler] : std::map(globalMonitors))
+            handler(FlagsEvent{flags});
+    }
+    void sendLocalFlags(quint64 flags)
+    {
+        for (const auto &[token, handler] : std::map(localMonitors))
+            handler(FlagsEvent{flags});
+    }
+    void sendGlobalFn(bool down) { sendGlobalFlags(down ? functionKeyFlag : 0); }
+    void sendLocalFn(bool down) { sendLocalFlags(down ? functionKeyFlag : 0); }
+
+    // Through every enabled tap; passed on unless one swallows it.
+    Verdict sendKey(const KeyEvent &event)
+    {
+        Verdict verdict = Verdict::passOn;
+        for (const auto &[token, tap] : std::map(taps)) {
+            if (tap.isEnabled && tap.callback(event) == Verdict::swallow)
+                verdict = Verdict::swallow;
+        }
+        return verdict;
+    }
+    Verdict sendKeyDown(quint16 keyCode, bool fnFlag = false, bool isAutoRepeat = false)
+    {
+        return sendKey({KeyEvent::Type::keyDown, keyCode, isAutoRepeat ? 1 : 0, fnFlag ? functionKeyFlag : 0});
+    }
+    Verdict sendKeyUp(quint16 keyCode, bool fnFlag = false)
+    {
+        return sendKey({KeyEvent::Type::keyUp, keyCode, 0, fnFlag ? functionKeyFlag : 0});
+    }
+    Verdict sendSpaceDown(bool fnFlag = false, bool isAutoRepeat = false)
+    {
+        return sendKeyDown(spaceKeyCode, fnFlag, isAutoRepeat);
+    }
+    Verdict sendSpaceUp(bool fnFlag = false) { return sendKeyUp(spaceKeyCode, fnFlag); }
+
+    // The system switches every tap off and tells it so.
+    void disableTaps(KeyEvent::Type reason)
+    {
+        for (auto &[token, tap] : taps)
+            tap.isEnabled = false;
+        for (const auto &[token, tap] : std::map(taps))
+            tap.callback(KeyEvent{reason});
+    }
+
+    bool refusesGlobalMonitor = false;
+    bool refusesLocalMonitor = false;
+    bool refusesKeyTap = false;
+
+    std::map<Token, FlagsHandler> globalMonitors;
+    std::map<Token, FlagsHandler> localMonitors;
+    std::map<Token, Tap> taps;
+    int enableCallCount = 0;
+    Token nextToken = 1;
+};
