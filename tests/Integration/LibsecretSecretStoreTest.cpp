@@ -1,6 +1,6 @@
 #include "Platform/Linux/LibsecretSecretStore.h"
+#include "Integration/ChildTestRun.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -109,15 +109,7 @@ TEST(SecretStoreChild, DISABLED_Run)
 
 QString runChild(const QProcessEnvironment &environment)
 {
-    QProcess child;
-    QProcessEnvironment env = environment;
-    env.insert(childModeVariable, "1");
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_also_run_disabled_tests", "--gtest_filter=SecretStoreChild.DISABLED_Run"});
-    EXPECT_TRUE(child.waitForFinished(30000));
-    const QString out = QString::fromUtf8(child.readAllStandardOutput());
-    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    const QString out = runChildTest("SecretStoreChild.DISABLED_Run", environment, childModeVariable);
     return QRegularExpression("STATUSES ([-\\d ]+)").match(out).captured(1).trimmed();
 }
 
