@@ -36,7 +36,7 @@ protected:
     SettingsView &showPage()
     {
         page = std::make_unique<SettingsView>(model());
-        page->resize(900, 800);
+        page->resize(900, 1800); // everything on screen, so clicks land
         page->show();
         return *page;
     }
