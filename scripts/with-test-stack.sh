@@ -17,6 +17,7 @@ mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME"
 chmod 700 "$XDG_RUNTIME_DIR"
 
 cleanup() {
+  [ -n "${silence_pid:-}" ] && kill "$silence_pid" >/dev/null 2>&1 || true
   pulseaudio --kill >/dev/null 2>&1 || true
   [ -n "${openbox_pid:-}" ] && kill "$openbox_pid" >/dev/null 2>&1 || true
   [ -n "${keyring_pid:-}" ] && kill "$keyring_pid" >/dev/null 2>&1 || true
@@ -35,6 +36,13 @@ for _ in $(seq 1 50); do
   pactl info >/dev/null 2>&1 && break
   sleep 0.1
 done
+# An idle null sink feeds its monitor in 2 s blocks; a silent stream keeps it
+# running at a microphone's pace.
+pacat -p -d vsink --rate=16000 --channels=1 --format=s16le --latency-msec=20 /dev/zero >/dev/null 2>&1 &
+silence_pid=$!
+# The monitor's first block takes a while; let it pass before the tests start.
+timeout 5 parec -d vsink.monitor --rate=16000 --channels=1 --format=s16le --latency-msec=20 2>/dev/null |
+  head -c 320 >/dev/null || true
 
 openbox >/dev/null 2>&1 &
 openbox_pid=$!

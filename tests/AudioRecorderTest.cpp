@@ -1,5 +1,5 @@
-#include "Platform/PlatformError.h"
 #include "Services/AudioRecorder.h"
+#include "Platform/PlatformError.h"
 #include "Support/FakeAudioRecorderBackend.h"
 #include "Support/FakeMicrophoneAuthorization.h"
 #include "Support/ZorvanError.h"
@@ -101,14 +101,9 @@ TEST_F(AudioRecorderTest, PeakIsRaisedOnlyByHigherReadingsFromTheSilenceFloor)
         QList<float> levels;
         float expected;
     } cases[] = {
-        {{-30, -50}, -30},
-        {{-50, -30}, -30},
-        {{nan, -40}, -40},
-        {{-40, nan}, -40},
-        {{nan, nan}, -160},
-        {{-350, minusInfinity}, -160},
-        {{-160, -160}, -160},
-        {{-12.5f, 0}, 0},
+        {{-30, -50}, -30},    {{-50, -30}, -30},  {{nan, -40}, -40},
+        {{-40, nan}, -40},    {{nan, nan}, -160}, {{-350, minusInfinity}, -160},
+        {{-160, -160}, -160}, {{-12.5f, 0}, 0},
     };
     for (const auto &testCase : cases) {
         backend->peakLevels = testCase.levels;
@@ -216,8 +211,8 @@ TEST_F(AudioRecorderTest, PermissionIsAskedForOnlyWhileUndecided)
         bool expected;
         int requests;
     } cases[] = {
-        {Status::authorized, false, true, 0},   {Status::denied, true, false, 0},
-        {Status::restricted, true, false, 0},   {Status::notDetermined, true, true, 1},
+        {Status::authorized, false, true, 0},     {Status::denied, true, false, 0},
+        {Status::restricted, true, false, 0},     {Status::notDetermined, true, true, 1},
         {Status::notDetermined, false, false, 1},
     };
     for (const auto &testCase : cases) {

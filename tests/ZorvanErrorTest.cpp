@@ -1,5 +1,5 @@
-#include "Models/TranscriptionMode.h"
 #include "Support/ZorvanError.h"
+#include "Models/TranscriptionMode.h"
 
 #include <gtest/gtest.h>
 

@@ -102,8 +102,9 @@ QUrl AppUpdateClient::defaultLatestReleaseURL(const KeyValueStore &defaults)
 
 QCoro::Task<std::optional<AppUpdate>> AppUpdateClient::availableUpdate(QString currentVersion) const
 {
-    co_return co_await runOnWorkerThread(
-        [client = *this, currentVersion] { return client.availableUpdateNow(currentVersion); });
+    // A named local: g++ 12 destroys a lambda temporary inside co_await twice.
+    auto work = [client = *this, currentVersion] { return client.availableUpdateNow(currentVersion); };
+    co_return co_await runOnWorkerThread(std::move(work));
 }
 
 std::optional<AppUpdate> AppUpdateClient::availableUpdateNow(const QString &currentVersion) const

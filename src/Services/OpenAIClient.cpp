@@ -16,13 +16,13 @@ namespace {
 
 using json = nlohmann::json;
 
-const QString polishFixedInstructions = QStringLiteral(
-    "Rewrite dictated speech into clean, natural text.\n"
-    "Remove filler words, false starts, and duplicates.\n"
-    "Preserve meaning, names, and tone.\n"
-    "Do not add facts or invent details.\n"
-    "Return only the cleaned transcript text.\n"
-    "Do not add titles, explanations, quotes, notes, or follow-up questions.");
+const QString polishFixedInstructions =
+    QStringLiteral("Rewrite dictated speech into clean, natural text.\n"
+                   "Remove filler words, false starts, and duplicates.\n"
+                   "Preserve meaning, names, and tone.\n"
+                   "Do not add facts or invent details.\n"
+                   "Return only the cleaned transcript text.\n"
+                   "Do not add titles, explanations, quotes, notes, or follow-up questions.");
 
 const QString translationFixedInstructions = QStringLiteral(
     ".\n"
@@ -33,7 +33,10 @@ const QString translationFixedInstructions = QStringLiteral(
     "Return only the translated transcript text.\n"
     "Do not add titles, explanations, notes, or follow-up questions.");
 
-PlatformError readerError(const std::exception &error) { return PlatformError(QString::fromUtf8(error.what())); }
+PlatformError readerError(const std::exception &error)
+{
+    return PlatformError(QString::fromUtf8(error.what()));
+}
 
 json parsed(const QByteArray &data)
 {
@@ -44,7 +47,10 @@ json parsed(const QByteArray &data)
     }
 }
 
-QString toQString(const std::string &text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+QString toQString(const std::string &text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 
 icu::UnicodeString toUnicodeString(const QString &text)
 {
@@ -89,9 +95,7 @@ std::optional<qsizetype> leftmostMatchStart(const icu::RegexPattern &pattern, co
 
 OpenAIClient::OpenAIClient(QString polishModel, QString translationModel, std::shared_ptr<HttpTransport> session,
                            QUrl baseAddress)
-    : polishModel(std::move(polishModel)),
-      translationModel(std::move(translationModel)),
-      session(std::move(session)),
+    : polishModel(std::move(polishModel)), translationModel(std::move(translationModel)), session(std::move(session)),
       m_baseAddress(std::move(baseAddress))
 {
 }
@@ -101,30 +105,34 @@ QCoro::Task<QString> OpenAIClient::transcribeAudio(QUrl at, QString apiKey, Tran
                                                    std::optional<QString> prompt) const
 {
     // The client is copied before the first suspension, so the caller's
-    // instance need not outlive the call.
-    co_return co_await runOnWorkerThread([client = *this, at, apiKey, transcriptionMode, languageCode, prompt] {
+    // instance need not outlive the call. The work is a named local: g++ 12
+    // destroys a lambda temporary inside a co_await expression twice.
+    auto work = [client = *this, at, apiKey, transcriptionMode, languageCode, prompt] {
         return client.transcribeAudioNow(at, apiKey, transcriptionMode, languageCode, prompt);
-    });
+    };
+    co_return co_await runOnWorkerThread(std::move(work));
 }
 
 QCoro::Task<QString> OpenAIClient::polishTranscript(QString transcript, QString apiKey,
                                                     std::optional<QString> dictionaryGuidance,
                                                     std::optional<QString> customPrompt) const
 {
-    co_return co_await runOnWorkerThread([client = *this, transcript, apiKey, dictionaryGuidance, customPrompt] {
-        return client.runChatPass(client.polishModel, polishInstructions(dictionaryGuidance, customPrompt),
-                                  transcript, apiKey);
-    });
+    auto work = [client = *this, transcript, apiKey, dictionaryGuidance, customPrompt] {
+        return client.runChatPass(client.polishModel, polishInstructions(dictionaryGuidance, customPrompt), transcript,
+                                  apiKey);
+    };
+    co_return co_await runOnWorkerThread(std::move(work));
 }
 
 QCoro::Task<QString> OpenAIClient::translateTranscript(QString transcript, QString apiKey,
                                                        TranslationLanguage targetLanguage,
                                                        std::optional<InputLanguageHint> sourceLanguage) const
 {
-    co_return co_await runOnWorkerThread([client = *this, transcript, apiKey, targetLanguage, sourceLanguage] {
+    auto work = [client = *this, transcript, apiKey, targetLanguage, sourceLanguage] {
         return client.runChatPass(client.translationModel, translationInstructions(targetLanguage, sourceLanguage),
                                   transcript, apiKey);
-    });
+    };
+    co_return co_await runOnWorkerThread(std::move(work));
 }
 
 HttpTransport::Request OpenAIClient::preparedRequest(const char *path, const QString &apiKey) const
@@ -278,10 +286,9 @@ const QStringList &OpenAIClient::unwantedTrailingClosingPatterns()
         const QString prefix = QString::fromUtf8("(?is)\\s*(?:[-–—:]\\s*)?");
         const QString suffix = QString::fromUtf8("[.!?\"'”’\\s]*$");
         QStringList list;
-        for (const char *phrase :
-             {"ask for follow-up changes", "let me know if you'd like any changes",
-              "let me know if you would like any changes", "let me know if you want any changes",
-              "would you like any changes", "would you like me to make any changes"})
+        for (const char *phrase : {"ask for follow-up changes", "let me know if you'd like any changes",
+                                   "let me know if you would like any changes", "let me know if you want any changes",
+                                   "would you like any changes", "would you like me to make any changes"})
             list.append(prefix + QString::fromLatin1(phrase) + suffix);
         return list;
     }();

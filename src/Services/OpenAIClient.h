@@ -48,8 +48,7 @@ public:
 
 private:
     QString transcribeAudioNow(const QUrl &at, const QString &apiKey, TranscriptionMode transcriptionMode,
-                               const std::optional<QString> &languageCode,
-                               const std::optional<QString> &prompt) const;
+                               const std::optional<QString> &languageCode, const std::optional<QString> &prompt) const;
     QString runChatPass(const QString &model, const QString &instructions, const QString &transcript,
                         const QString &apiKey) const;
     HttpTransport::Request preparedRequest(const char *path, const QString &apiKey) const;

@@ -2,6 +2,7 @@
 
 #include "Support/ZorvanError.h"
 
+#include <QTimer>
 #include <chrono>
 #include <qcoro/qcorotimer.h>
 
@@ -16,6 +17,17 @@ const QString selectedTextRangeAttribute = QStringLiteral("AXSelectedTextRange")
 constexpr auto activationDelay = 120ms;
 constexpr auto deleteDelay = 40ms;
 constexpr auto restoreDelay = 180ms;
+
+// Suspends without blocking the thread. A precise timer, because a coarse one
+// may fire a little early and the waits are minimums the target app relies on.
+QCoro::Task<> sleepFor(std::chrono::milliseconds duration)
+{
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    timer.start(duration);
+    co_await timer;
+}
 
 ZorvanError activationFailed(const RunningApplication &application)
 {
@@ -71,7 +83,7 @@ QCoro::Task<void> TextInsertionService::insert(QString text, TextInsertionTarget
     if (!application->activate())
         throw activationFailed(*application);
 
-    co_await QCoro::sleepFor(activationDelay);
+    co_await sleepFor(activationDelay);
 
     const Accessibility::ElementPtr element = focusedElement(*application);
     if (!element) {
@@ -190,16 +202,16 @@ QCoro::Task<void> TextInsertionService::paste(QString text, std::shared_ptr<Runn
     if (!application->activate())
         throw activationFailed(*application);
 
-    co_await QCoro::sleepFor(activationDelay);
+    co_await sleepFor(activationDelay);
 
     if (deleteTriggerSpace) {
         sendDeleteBackward();
-        co_await QCoro::sleepFor(deleteDelay);
+        co_await sleepFor(deleteDelay);
     }
     sendPasteShortcut();
 
     if (snapshot) {
-        co_await QCoro::sleepFor(restoreDelay);
+        co_await sleepFor(restoreDelay);
         snapshot->restore(*pasteboard);
     }
 }

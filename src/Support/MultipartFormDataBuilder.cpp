@@ -5,7 +5,10 @@
 namespace {
 const QByteArray crlf("\r\n");
 
-QByteArray quoted(const QString &text) { return '"' + text.toUtf8() + '"'; }
+QByteArray quoted(const QString &text)
+{
+    return '"' + text.toUtf8() + '"';
+}
 } // namespace
 
 MultipartFormDataBuilder::MultipartFormDataBuilder(QString boundary) : m_boundary(std::move(boundary)) {}
@@ -28,7 +31,10 @@ void MultipartFormDataBuilder::addFile(const QString &named, const QString &file
     m_body += data + crlf;
 }
 
-void MultipartFormDataBuilder::finish() { m_body += "--" + m_boundary.toUtf8() + "--" + crlf; }
+void MultipartFormDataBuilder::finish()
+{
+    m_body += "--" + m_boundary.toUtf8() + "--" + crlf;
+}
 
 QString MultipartFormDataBuilder::freshBoundary()
 {

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "Platform/KeyEventPoster.h"
+
+#include <QTimer>
+#include <memory>
+
+class X11Display;
+
+// Synthesized keys through XTest: Delete is BackSpace, Command+V is Control+V.
+class XTestKeyEventPoster : public KeyEventPoster {
+public:
+    XTestKeyEventPoster();
+    ~XTestKeyEventPoster() override;
+
+    bool postKeyPress(quint16 keyCode, quint64 flags) override;
+
+private:
+    unsigned char keycodeFor(unsigned long keysym);
+    void restoreSpareKeycode();
+
+    std::shared_ptr<X11Display> display;
+    bool hasXTest = false;
+    // A keycode without symbols lent to a key the layout lacks; given back
+    // shortly after, once the receiver has read the events with the loan in place.
+    unsigned char spareKeycode = 0;
+    QTimer restoreTimer;
+};
