@@ -25,4 +25,7 @@ private:
     Value m_value;
 };
 
-inline size_t qHash(AppSection section, size_t seed = 0) { return qHash(section.rawValue(), seed); }
+inline size_t qHash(AppSection section, size_t seed = 0)
+{
+    return qHash(section.rawValue(), seed);
+}

@@ -8,8 +8,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-AppUpdater::Controller::Controller(AppUpdateClient client, std::shared_ptr<Workspace> workspace,
-                                   QString currentVersion, bool startingUpdater, QObject *parent)
+AppUpdater::Controller::Controller(AppUpdateClient client, std::shared_ptr<Workspace> workspace, QString currentVersion,
+                                   bool startingUpdater, QObject *parent)
     : QObject(parent), presenter(dialogPresenter()), client(std::move(client)), workspace(std::move(workspace)),
       currentVersion(std::move(currentVersion)), started(startingUpdater)
 {
@@ -45,8 +45,8 @@ QCoro::Task<> AppUpdater::Controller::checkForUpdatesTask()
     }
     // The feed is outside input: only web pages are opened from it.
     const QString scheme = update->downloadUrl.scheme().toLower();
-    const bool isWebPage = (scheme == QLatin1String("https") || scheme == QLatin1String("http")) &&
-                           !update->downloadUrl.host().isEmpty();
+    const bool isWebPage =
+        (scheme == QLatin1String("https") || scheme == QLatin1String("http")) && !update->downloadUrl.host().isEmpty();
     if (presenter.offerUpdate(*update) && isWebPage && workspace)
         workspace->openURL(update->downloadUrl);
 }
@@ -72,8 +72,8 @@ AppUpdater::Controller::Presenter AppUpdater::Controller::dialogPresenter()
         box.setIcon(QMessageBox::Information);
         box.setWindowTitle(QStringLiteral("Software Update"));
         box.setText(QStringLiteral("You're up to date!"));
-        box.setInformativeText(QStringLiteral("Zorvan %1 is currently the newest version available.")
-                                   .arg(QStringLiteral(ZORVAN_VERSION)));
+        box.setInformativeText(
+            QStringLiteral("Zorvan %1 is currently the newest version available.").arg(QStringLiteral(ZORVAN_VERSION)));
         box.exec();
     };
     presenter.reportFailure = [](const QString &message) {
@@ -89,9 +89,7 @@ AppUpdater::Controller::Presenter AppUpdater::Controller::dialogPresenter()
 
 AppUpdater::AppUpdater(AppUpdateClient client, std::shared_ptr<Workspace> workspace, bool startingUpdater,
                        QObject *parent)
-    : QObject(parent),
-      controller(std::make_unique<Controller>(
-          std::move(client), std::move(workspace),
-          QStringLiteral(ZORVAN_VERSION), startingUpdater))
+    : QObject(parent), controller(std::make_unique<Controller>(std::move(client), std::move(workspace),
+                                                               QStringLiteral(ZORVAN_VERSION), startingUpdater))
 {
 }

@@ -25,11 +25,12 @@ DetailPage::DetailPage(const QString &title, const std::optional<QString> &subti
 
     columnWidget = new QWidget;
     columnWidget->setMaximumWidth(int(width));
+    columnWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     column = new QVBoxLayout(columnWidget);
     column->setContentsMargins(32, 8, 32, 34);
     column->setSpacing(18);
     column->setAlignment(Qt::AlignTop);
-    outer->addWidget(columnWidget, 1, Qt::AlignLeft);
+    outer->addWidget(columnWidget, 1);
     outer->addStretch(0);
 
     if (showsHeader) {

@@ -9,8 +9,13 @@ ThemedLabel::ThemedLabel(const QString &text, const QFont &font, Foreground fore
     setText(text);
     setFont(font);
     setWordWrap(wraps);
-    if (wraps)
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    if (wraps) {
+        // As tall as the wrapped text at the width given, never taller.
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
     applyTheme();
     AppTheme::onChange(this, [this] { applyTheme(); });
 }
