@@ -1,8 +1,8 @@
-# Files installed with the application, included by the top-level CMakeLists.
-
-# The permission help page that the privacy-pane buttons open (as the page's
-# address + "?" + the pane's anchor). It is also copied into the build tree
-# under share/zorvan, so a build can be run in place.
-set(ZORVAN_PRIVACY_HELP_PAGE "${CMAKE_CURRENT_LIST_DIR}/privacy-help.html")
-install(FILES "${ZORVAN_PRIVACY_HELP_PAGE}" DESTINATION "${CMAKE_INSTALL_DATADIR}/zorvan")
-configure_file("${ZORVAN_PRIVACY_HELP_PAGE}" "${CMAKE_BINARY_DIR}/share/zorvan/privacy-help.html" COPYONLY)
+# Desktop integration: the launcher entry, the application icon and the
+# permission help page the app opens.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/zorvan.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/zorvan.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/privacy-help.html DESTINATION ${CMAKE_INSTALL_DATADIR}/zorvan)
+# The help page also sits in the build tree under share/zorvan, so a build can run in place.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/privacy-help.html ${CMAKE_BINARY_DIR}/share/zorvan/privacy-help.html COPYONLY)

@@ -10,8 +10,8 @@ SettingsRow::SettingsRow(const QString &title, const std::optional<QString> &det
                          QWidget *accessory, QWidget *parent)
     : QWidget(parent), accessoryWidget(accessory)
 {
-    const Qt::Alignment vertical = alignment & Qt::AlignVertical_Mask ? alignment & Qt::AlignVertical_Mask
-                                                                       : Qt::Alignment(Qt::AlignVCenter);
+    const Qt::Alignment vertical =
+        alignment & Qt::AlignVertical_Mask ? alignment & Qt::AlignVertical_Mask : Qt::Alignment(Qt::AlignVCenter);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 14, 16, 14);
     row->setSpacing(0);
@@ -22,8 +22,8 @@ SettingsRow::SettingsRow(const QString &title, const std::optional<QString> &det
     textLayout->setSpacing(detail ? 4 : 0);
     titleText = new ThemedLabel(title, AppTheme::rowTitle(), ThemedLabel::Foreground::primary, true);
     textLayout->addWidget(titleText);
-    detailText = new ThemedLabel(detail.value_or(QString()), AppTheme::rowDetail(),
-                                 ThemedLabel::Foreground::secondary, true);
+    detailText =
+        new ThemedLabel(detail.value_or(QString()), AppTheme::rowDetail(), ThemedLabel::Foreground::secondary, true);
     detailText->setVisible(detail.has_value());
     textLayout->addWidget(detailText);
     texts->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

@@ -11,8 +11,8 @@ class ThemedLabel;
 class SettingsRow : public QWidget {
     Q_OBJECT
 public:
-    SettingsRow(const QString &title, const std::optional<QString> &detail, Qt::Alignment alignment,
-                QWidget *accessory, QWidget *parent = nullptr);
+    SettingsRow(const QString &title, const std::optional<QString> &detail, Qt::Alignment alignment, QWidget *accessory,
+                QWidget *parent = nullptr);
 
     ThemedLabel *titleLabel() const { return titleText; }
     ThemedLabel *detailLabel() const { return detailText; }

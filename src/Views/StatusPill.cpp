@@ -4,7 +4,8 @@
 
 #include <QPainter>
 
-StatusPill::StatusPill(const QString &text, Tone tone, QWidget *parent) : QWidget(parent), pillText(text), pillTone(tone)
+StatusPill::StatusPill(const QString &text, Tone tone, QWidget *parent)
+    : QWidget(parent), pillText(text), pillTone(tone)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     AppTheme::onChange(this, [this] { update(); });

@@ -9,9 +9,11 @@ ThemedLabel::ThemedLabel(const QString &text, const QFont &font, Foreground fore
     setText(text);
     setFont(font);
     setWordWrap(wraps);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
     if (wraps) {
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-        policy.setHeightForWidth(true); // wrapped text is as tall as its width needs
+        // As tall as the wrapped text at the width given, never taller.
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
         setSizePolicy(policy);
     }
     applyTheme();

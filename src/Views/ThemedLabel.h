@@ -12,8 +12,8 @@ class ThemedLabel : public QLabel {
 public:
     enum class Foreground { primary, secondary, accent };
 
-    ThemedLabel(const QString &text, const QFont &font, Foreground foreground = Foreground::primary,
-                bool wraps = false, QWidget *parent = nullptr);
+    ThemedLabel(const QString &text, const QFont &font, Foreground foreground = Foreground::primary, bool wraps = false,
+                QWidget *parent = nullptr);
 
     // A colour of the caller's, re-read whenever the theme changes.
     void setColorProvider(std::function<QColor()> provider);

@@ -14,8 +14,8 @@ QString fieldSheet(const char *type, bool padded)
                           " selection-background-color: %6; }"
                           "%1:focus { border: 1px solid %7; }")
         .arg(QLatin1String(type), AppTheme::css(AppTheme::surfaceSecondary()), AppTheme::css(AppTheme::border()),
-             padded ? QStringLiteral("padding: 8px 12px;") : QStringLiteral("padding: 0px 4px;"), AppTheme::css(AppTheme::primaryText()),
-             AppTheme::css(AppTheme::withOpacity(AppTheme::accent(), 0.35)),
+             padded ? QStringLiteral("padding: 8px 12px;") : QStringLiteral("padding: 0px 4px;"),
+             AppTheme::css(AppTheme::primaryText()), AppTheme::css(AppTheme::withOpacity(AppTheme::accent(), 0.35)),
              AppTheme::css(AppTheme::withOpacity(AppTheme::accent(), 0.6)));
 }
 

@@ -1,0 +1,95 @@
+#include "Services/AppUpdater.h"
+
+#include "Platform/PlatformError.h"
+#include "Platform/Workspace.h"
+#include "Support/ZorvanError.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+AppUpdater::Controller::Controller(AppUpdateClient client, std::shared_ptr<Workspace> workspace, QString currentVersion,
+                                   bool startingUpdater, QObject *parent)
+    : QObject(parent), presenter(dialogPresenter()), client(std::move(client)), workspace(std::move(workspace)),
+      currentVersion(std::move(currentVersion)), started(startingUpdater)
+{
+}
+
+void AppUpdater::Controller::checkForUpdates()
+{
+    [](Controller *self) -> QCoro::Task<> { co_await self->checkForUpdatesTask(); }(this);
+}
+
+QCoro::Task<> AppUpdater::Controller::checkForUpdatesTask()
+{
+    if (!started || checking)
+        co_return;
+    checking = true;
+    std::optional<AppUpdate> update;
+    QString failure;
+    try {
+        update = co_await client.availableUpdate(currentVersion);
+    } catch (const ZorvanError &error) {
+        failure = error.errorDescription();
+    } catch (const std::exception &error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    checking = false;
+    if (!failure.isEmpty()) {
+        presenter.reportFailure(failure);
+        co_return;
+    }
+    if (!update) {
+        presenter.reportUpToDate();
+        co_return;
+    }
+    // The feed is outside input: only web pages are opened from it.
+    const QString scheme = update->downloadUrl.scheme().toLower();
+    const bool isWebPage =
+        (scheme == QLatin1String("https") || scheme == QLatin1String("http")) && !update->downloadUrl.host().isEmpty();
+    if (presenter.offerUpdate(*update) && isWebPage && workspace)
+        workspace->openURL(update->downloadUrl);
+}
+
+AppUpdater::Controller::Presenter AppUpdater::Controller::dialogPresenter()
+{
+    Presenter presenter;
+    presenter.offerUpdate = [](const AppUpdate &update) {
+        QMessageBox box(QApplication::activeWindow());
+        box.setIcon(QMessageBox::Information);
+        box.setWindowTitle(QStringLiteral("Software Update"));
+        box.setText(QStringLiteral("A new version of Zorvan is available."));
+        box.setInformativeText(QStringLiteral("Zorvan %1 is now available; you have %2. Open the download page?")
+                                   .arg(update.version, QStringLiteral(ZORVAN_VERSION)));
+        QPushButton *download = box.addButton(QStringLiteral("Open Download Page"), QMessageBox::AcceptRole);
+        box.addButton(QStringLiteral("Later"), QMessageBox::RejectRole);
+        box.setDefaultButton(download);
+        box.exec();
+        return box.clickedButton() == download;
+    };
+    presenter.reportUpToDate = [] {
+        QMessageBox box(QApplication::activeWindow());
+        box.setIcon(QMessageBox::Information);
+        box.setWindowTitle(QStringLiteral("Software Update"));
+        box.setText(QStringLiteral("You're up to date!"));
+        box.setInformativeText(
+            QStringLiteral("Zorvan %1 is currently the newest version available.").arg(QStringLiteral(ZORVAN_VERSION)));
+        box.exec();
+    };
+    presenter.reportFailure = [](const QString &message) {
+        QMessageBox box(QApplication::activeWindow());
+        box.setIcon(QMessageBox::Warning);
+        box.setWindowTitle(QStringLiteral("Software Update"));
+        box.setText(QStringLiteral("Zorvan could not check for updates."));
+        box.setInformativeText(message);
+        box.exec();
+    };
+    return presenter;
+}
+
+AppUpdater::AppUpdater(AppUpdateClient client, std::shared_ptr<Workspace> workspace, bool startingUpdater,
+                       QObject *parent)
+    : QObject(parent), controller(std::make_unique<Controller>(std::move(client), std::move(workspace),
+                                                               QStringLiteral(ZORVAN_VERSION), startingUpdater))
+{
+}

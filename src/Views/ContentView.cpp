@@ -1,0 +1,261 @@
+#include "Views/ContentView.h"
+
+#include "Platform/KeyValueStore.h"
+#include "Services/AppUpdater.h"
+#include "Stores/AppModel.h"
+#include "Support/AppTheme.h"
+#include "Views/CapsuleButton.h"
+#include "Views/DetailPage.h"
+#include "Views/HomeView.h"
+#include "Views/SidebarView.h"
+#include "Views/ThemedLabel.h"
+
+#include <QDialog>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QShowEvent>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+namespace {
+
+// Stands in for the pages and the sheet that are not part of this window's code yet.
+QWidget *placeholderPage(const QString &title)
+{
+    auto *page = new DetailPage(title, std::nullopt, false, 760);
+    page->addContent(new ThemedLabel(title, AppTheme::heroTitle()));
+    page->contentLayout()->addStretch(1);
+    return page;
+}
+
+QDialog *placeholderSheet(QWidget *parent)
+{
+    auto *dialog = new QDialog(parent);
+    dialog->setWindowTitle(QStringLiteral("Zorvan"));
+    auto *layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->addWidget(new ThemedLabel(QStringLiteral("Set up Zorvan"), AppTheme::heroTitle()));
+    auto *close =
+        new CapsuleButton(QStringLiteral("Close"), CapsuleButton::Kind::bordered, CapsuleButton::Size::regular);
+    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
+    layout->addWidget(close, 0, Qt::AlignRight);
+    return dialog;
+}
+
+} // namespace
+
+ContentView::ContentView(AppModel &model, AppUpdater &appUpdater, KeyValueStore &sceneStorage, QWidget *parent)
+    : QWidget(parent), model(model), appUpdater(appUpdater), sceneStorage(sceneStorage)
+{
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    split = new QSplitter(Qt::Horizontal);
+    split->setChildrenCollapsible(false);
+    split->setHandleWidth(1);
+    sidebarView = new SidebarView;
+    sidebarView->setMinimumWidth(176);
+    sidebarView->setMaximumWidth(220);
+    split->addWidget(sidebarView);
+
+    detailHost = new QWidget;
+    auto *detailLayout = new QVBoxLayout(detailHost);
+    detailLayout->setContentsMargins(0, 0, 0, 0);
+    split->addWidget(detailHost);
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    split->setSizes({196, 10000});
+    layout->addWidget(split);
+
+    connect(sidebarView, &SidebarView::selectionRequested, this,
+            [this](std::optional<AppSection> section) { setSelection(section); });
+    sidebarView->setSelection(selection());
+    showDetailView();
+
+    lastRequiresOnboarding = model.requiresOnboarding();
+    connect(&model, &AppModel::requiresOnboardingChanged, this, &ContentView::requiresOnboardingChanged);
+
+    lastPollKey = pollKey();
+    auto pollKeyMayHaveChanged = [this] {
+        const bool key = pollKey();
+        if (key == lastPollKey)
+            return;
+        lastPollKey = key;
+        if (hasAppeared)
+            restartPermissionPoll();
+    };
+    connect(&model, &AppModel::microphonePermissionStateChanged, this, pollKeyMayHaveChanged);
+    connect(&model, &AppModel::triggerRegistrationErrorChanged, this, pollKeyMayHaveChanged);
+    pollTimer.setInterval(permissionPollInterval);
+    connect(&pollTimer, &QTimer::timeout, this, &ContentView::permissionPollPass);
+
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            handleDidBecomeActive();
+    });
+}
+
+ContentView::~ContentView()
+{
+    if (sheet)
+        delete sheet.data();
+}
+
+QString ContentView::selectionRawValue() const
+{
+    return sceneStorage.stringValue(QString::fromLatin1(selectionKey)).value_or(QStringLiteral("home"));
+}
+
+std::optional<AppSection> ContentView::selection() const
+{
+    const QString raw = selectionRawValue();
+    if (raw == QLatin1String("dictionary"))
+        return AppSection(AppSection::dictionary);
+    if (raw == QLatin1String("settings"))
+        return AppSection(AppSection::settings);
+    return AppSection(AppSection::home);
+}
+
+void ContentView::setSelection(std::optional<AppSection> section)
+{
+    const QString raw = section ? section->rawValue() : QStringLiteral("home");
+    const bool changed = raw != selectionRawValue();
+    sceneStorage.setString(QString::fromLatin1(selectionKey), raw);
+    sidebarView->setSelection(selection());
+    if (changed)
+        showDetailView();
+}
+
+QWidget *ContentView::makeDetailView(const QString &rawValue)
+{
+    if (rawValue == QLatin1String("dictionary"))
+        return placeholderPage(QStringLiteral("Dictionary"));
+    if (rawValue == QLatin1String("settings"))
+        return placeholderPage(QStringLiteral("Settings"));
+    return new HomeView(model, appUpdater);
+}
+
+void ContentView::showDetailView()
+{
+    // A page is built anew each time its section is shown, with its own fresh state.
+    if (detail) {
+        detailHost->layout()->removeWidget(detail);
+        detail->deleteLater();
+    }
+    detail = makeDetailView(selectionRawValue());
+    detailHost->layout()->addWidget(detail);
+}
+
+void ContentView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        handleAppearance();
+}
+
+void ContentView::handleAppearance()
+{
+    model.refreshPermissions(true);
+    checkForAppUpdate();
+    presentOnboardingIfNeeded();
+    if (!hasAppeared) {
+        hasAppeared = true;
+        lastPollKey = pollKey();
+        restartPermissionPoll();
+    }
+}
+
+void ContentView::handleDidBecomeActive()
+{
+    model.refreshPermissions(true);
+    checkForAppUpdate();
+    if (model.triggerRegistrationError())
+        model.startAppServices();
+    presentOnboardingIfNeeded();
+}
+
+void ContentView::checkForAppUpdate()
+{
+    // Not tied to the window: a check outlives it.
+    [](AppModel *model) -> QCoro::Task<> { co_await model->checkForAppUpdate(); }(&model);
+}
+
+void ContentView::presentOnboardingIfNeeded()
+{
+    if (model.requiresOnboarding() && !hasDismissedOnboardingForSession) {
+        isOnboardingPresented = true;
+        syncSheet();
+    }
+}
+
+void ContentView::setOnboardingPresentation(bool value)
+{
+    if (!value && model.requiresOnboarding())
+        hasDismissedOnboardingForSession = true;
+    isOnboardingPresented = value;
+    syncSheet();
+}
+
+void ContentView::requiresOnboardingChanged()
+{
+    const bool required = model.requiresOnboarding();
+    if (required == lastRequiresOnboarding)
+        return;
+    lastRequiresOnboarding = required;
+    if (!required) {
+        isOnboardingPresented = false;
+        hasDismissedOnboardingForSession = false;
+        syncSheet();
+    }
+}
+
+void ContentView::syncSheet()
+{
+    if (isOnboardingPresented && !sheet) {
+        QDialog *dialog = placeholderSheet(window());
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        sheet = dialog;
+        // Any way the sheet closes writes false through the binding.
+        connect(dialog, &QDialog::finished, this, [this, dialog] {
+            if (sheet == dialog) {
+                sheet = nullptr;
+                if (isOnboardingPresented)
+                    setOnboardingPresentation(false);
+            }
+        });
+        if (isVisible())
+            dialog->open();
+    } else if (!isOnboardingPresented && sheet) {
+        QDialog *dialog = sheet;
+        sheet = nullptr;
+        dialog->close();
+    }
+}
+
+bool ContentView::pollKey() const
+{
+    return model.microphonePermissionState() == AudioRecorder::PermissionState::denied ||
+           model.triggerRegistrationError().has_value();
+}
+
+void ContentView::restartPermissionPoll()
+{
+    pollTimer.stop();
+    pollRunning = false;
+    if (!pollKey())
+        return;
+    pollRunning = true;
+    permissionPollPass();
+    if (pollRunning)
+        pollTimer.start();
+}
+
+void ContentView::permissionPollPass()
+{
+    model.refreshPermissions(false);
+    if (model.triggerRegistrationError())
+        model.startAppServices();
+    presentOnboardingIfNeeded();
+}

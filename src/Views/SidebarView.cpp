@@ -1,0 +1,129 @@
+#include "Views/SidebarView.h"
+
+#include "Support/AppTheme.h"
+#include "Views/SidebarPinnedRow.h"
+
+#include <QListWidget>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int sectionRole = Qt::UserRole + 1;
+}
+
+SidebarView::SidebarView(QWidget *parent) : QWidget(parent)
+{
+    auto *stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+
+    sectionList = new QListWidget;
+    sectionList->setFrameShape(QFrame::NoFrame);
+    sectionList->setSelectionMode(QAbstractItemView::SingleSelection);
+    sectionList->setFocusPolicy(Qt::NoFocus);
+    sectionList->setIconSize(QSize(16, 16));
+    sectionList->setFont(AppTheme::systemFont(14, QFont::Medium));
+    sectionList->setTextElideMode(Qt::ElideRight);
+    sectionList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sectionList->setCursor(Qt::PointingHandCursor);
+    for (AppSection section : {AppSection(AppSection::home), AppSection(AppSection::dictionary)}) {
+        auto *item = new QListWidgetItem(label(section));
+        item->setData(sectionRole, int(section.value()));
+        item->setSizeHint(QSize(0, QFontMetrics(sectionList->font()).height() + 6 + 10));
+        sectionList->addItem(item);
+    }
+    stack->addWidget(sectionList, 1);
+
+    auto *pinned = new QWidget;
+    auto *pinnedLayout = new QVBoxLayout(pinned);
+    pinnedLayout->setContentsMargins(10, 8, 10, 12);
+    settingsRow = new SidebarPinnedRow(AppSection::settings);
+    pinnedLayout->addWidget(settingsRow);
+    stack->addWidget(pinned, 0);
+
+    connect(sectionList, &QListWidget::itemSelectionChanged, this, [this] {
+        if (updating)
+            return;
+        const auto selected = sectionList->selectedItems();
+        if (selected.isEmpty()) {
+            // Keep the pinned row's choice when it was the pinned row that cleared the list.
+            if (current != AppSection(AppSection::settings))
+                Q_EMIT selectionRequested(std::nullopt);
+            return;
+        }
+        Q_EMIT selectionRequested(AppSection(AppSection::Value(selected.first()->data(sectionRole).toInt())));
+    });
+    connect(settingsRow, &QAbstractButton::clicked, this,
+            [this] { Q_EMIT selectionRequested(AppSection(AppSection::settings)); });
+
+    applyTheme();
+    AppTheme::onChange(this, [this] { applyTheme(); });
+}
+
+QString SidebarView::label(AppSection section)
+{
+    switch (section.value()) {
+    case AppSection::home:
+        return QStringLiteral("Zorvan");
+    case AppSection::dictionary:
+        return QStringLiteral("Dictionary");
+    case AppSection::settings:
+        return QStringLiteral("Settings");
+    }
+    return QString();
+}
+
+QString SidebarView::symbolName(AppSection section)
+{
+    switch (section.value()) {
+    case AppSection::home:
+        return QStringLiteral("waveform.mid");
+    case AppSection::dictionary:
+        return QStringLiteral("book.closed");
+    case AppSection::settings:
+        return QStringLiteral("gearshape");
+    }
+    return QString();
+}
+
+void SidebarView::setSelection(std::optional<AppSection> selection)
+{
+    current = selection;
+    updating = true;
+    sectionList->clearSelection();
+    for (int row = 0; row < sectionList->count(); ++row) {
+        QListWidgetItem *item = sectionList->item(row);
+        if (selection && item->data(sectionRole).toInt() == int(selection->value())) {
+            item->setSelected(true);
+            sectionList->setCurrentItem(item);
+        }
+    }
+    updating = false;
+    settingsRow->setSelected(selection == AppSection(AppSection::settings));
+}
+
+void SidebarView::applyTheme()
+{
+    const bool dark = AppTheme::isDarkMode();
+    const QColor highlight = dark ? QColor(255, 255, 255, 26) : QColor(0, 0, 0, 20);
+    sectionList->setStyleSheet(QStringLiteral("QListWidget { background: transparent; padding: 8px 10px 0px 10px; }"
+                                              "QListWidget::item { color: %1; padding: 3px 10px;"
+                                              " border-radius: 8px; margin-bottom: 2px; }"
+                                              "QListWidget::item:selected { background: %2; color: %1; }"
+                                              "QListWidget::item:hover:!selected { background: %3; }")
+                                   .arg(AppTheme::css(AppTheme::primaryText()), AppTheme::css(highlight),
+                                        AppTheme::css(AppTheme::withOpacity(highlight, 0.5))));
+    for (int row = 0; row < sectionList->count(); ++row) {
+        QListWidgetItem *item = sectionList->item(row);
+        const AppSection section(AppSection::Value(item->data(sectionRole).toInt()));
+        item->setIcon(AppTheme::symbolIcon(symbolName(section), AppTheme::secondaryText(), 16));
+    }
+    update();
+}
+
+void SidebarView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), AppTheme::surfaceSecondary());
+    painter.fillRect(QRect(width() - 1, 0, 1, height()), AppTheme::border());
+}

@@ -1,0 +1,115 @@
+// Pages of the main window, the tray menu and the shared components.
+#include "Screenshots/ScreenshotRegistry.h"
+
+#include "App/MainWindow.h"
+#include "Platform/ApplicationShell.h"
+#include "Platform/KeyValueStore.h"
+#include "Stores/AppModel.h"
+#include "Support/AppModelFixture.h"
+#include "Support/AppTheme.h"
+#include "Views/CapsuleButton.h"
+#include "Views/ContentView.h"
+#include "Views/DetailPage.h"
+#include "Views/InlineNotice.h"
+#include "Views/MenuBarView.h"
+#include "Views/SettingsDivider.h"
+#include "Views/SettingsRow.h"
+#include "Views/SettingsSection.h"
+#include "Views/SettingsSurface.h"
+#include "Views/ShortcutBadge.h"
+#include "Views/StatusPill.h"
+#include "Views/ZorvanInputFieldStyle.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMenu>
+
+namespace {
+
+QWidget *mainWindowAt(ScreenshotContext &context, const QString &section)
+{
+    context.sceneStorage.setString(QString::fromLatin1(ContentView::selectionKey), section);
+    return new MainWindow(context.fixture.model(), context.appUpdater, context.sceneStorage, [] {});
+}
+
+QWidget *componentGallery(ScreenshotContext &)
+{
+    auto *page = new DetailPage(QStringLiteral("Components"),
+                                QStringLiteral("The shared card components in both appearances."), true, 760);
+    auto *section = new SettingsSection(QStringLiteral("Cards and rows"),
+                                        QStringLiteral("A section header with its detail line."), true);
+    auto *surface = new SettingsSurface;
+    auto *pills = new QWidget;
+    auto *pillRow = new QHBoxLayout(pills);
+    pillRow->setContentsMargins(0, 0, 0, 0);
+    pillRow->setSpacing(6);
+    pillRow->addWidget(new StatusPill(QStringLiteral("Ready"), StatusPill::Tone::success));
+    pillRow->addWidget(new StatusPill(QStringLiteral("Needs attention"), StatusPill::Tone::warning));
+    pillRow->addWidget(new StatusPill(QStringLiteral("Asked on record"), StatusPill::Tone::active));
+    surface->addContent(new SettingsRow(QStringLiteral("Status pills"), QStringLiteral("Success, warning and active."),
+                                        Qt::AlignVCenter, pills));
+    surface->addContent(new SettingsDivider);
+    surface->addContent(new SettingsRow(QStringLiteral("A row without detail"), std::nullopt, Qt::AlignVCenter,
+                                        new ShortcutBadge(QStringLiteral("Fn"), 64)));
+    surface->addContent(new SettingsDivider);
+    auto *buttons = new QWidget;
+    auto *buttonRow = new QHBoxLayout(buttons);
+    buttonRow->setContentsMargins(0, 0, 0, 0);
+    buttonRow->setSpacing(8);
+    auto *help = new CapsuleButton(QStringLiteral("How to get an API key"), CapsuleButton::Kind::bordered);
+    help->setSymbol(QStringLiteral("questionmark.circle"));
+    buttonRow->addWidget(help);
+    buttonRow->addWidget(new CapsuleButton(QStringLiteral("Save"), CapsuleButton::Kind::borderedProminent));
+    auto *remove = new CapsuleButton(QStringLiteral("Clear"), CapsuleButton::Kind::bordered);
+    remove->setDestructive(true);
+    buttonRow->addWidget(remove);
+    surface->addContent(new SettingsRow(
+        QStringLiteral("Buttons"),
+        QStringLiteral("Bordered, prominent and destructive capsules in the small size used inside cards. A long "
+                       "detail wraps onto further lines instead of being cut."),
+        Qt::AlignTop, buttons));
+    surface->addContent(new SettingsDivider);
+    auto *field = new QLineEdit;
+    field->setPlaceholderText(QStringLiteral("sk-..."));
+    field->setEchoMode(QLineEdit::Password);
+    field->setMinimumWidth(240);
+    zorvanInputFieldStyle(field);
+    surface->addContent(new SettingsRow(QStringLiteral("Input field"), QStringLiteral("The framed field style."),
+                                        Qt::AlignVCenter, field));
+    surface->addContent(new SettingsDivider);
+    surface->addContent(new InlineNotice(
+        QStringLiteral("Zorvan needs keyboard monitoring permission to use Fn and Fn + Space outside this window. "
+                       "Give your user access to the keyboard devices and to uinput, then reopen Zorvan.")));
+    section->addContent(surface);
+    page->addContent(section);
+    page->contentLayout()->addStretch(1);
+    return page;
+}
+
+// The tray menu as it drops down, drawn inside a frame of its own size.
+QWidget *trayMenu(ScreenshotContext &context)
+{
+    auto *view = new MenuBarView(
+        context.fixture.model(), context.shell, [] {}, 5);
+    QMenu *menu = view->menu();
+    menu->ensurePolished();
+    menu->adjustSize();
+    auto *holder = new QWidget;
+    view->setParent(holder);
+    menu->setParent(holder, Qt::Widget);
+    menu->move(0, 0);
+    holder->resize(menu->sizeHint());
+    menu->resize(menu->sizeHint());
+    menu->show();
+    return holder;
+}
+
+const ScreenshotRegistry::Registration shellPages({
+    {QStringLiteral("home"), QSize(980, 1180), [](ScreenshotContext &c) { return mainWindowAt(c, "home"); }},
+    {QStringLiteral("home-window"), QSize(980, 700), [](ScreenshotContext &c) { return mainWindowAt(c, "home"); }},
+    {QStringLiteral("home-minimum"), QSize(760, 540), [](ScreenshotContext &c) { return mainWindowAt(c, "home"); }},
+    {QStringLiteral("components"), QSize(820, 640), componentGallery},
+    {QStringLiteral("tray-menu"), QSize(), trayMenu},
+});
+
+} // namespace
