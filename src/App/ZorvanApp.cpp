@@ -37,10 +37,14 @@ namespace {
 // The permission help page installed with the application.
 QUrl privacyHelpPage()
 {
-    const QString installed = QDir(QCoreApplication::applicationDirPath())
-                                  .absoluteFilePath(QStringLiteral("../share/zorvan/privacy-help.html"));
-    if (QFileInfo::exists(installed))
-        return QUrl::fromLocalFile(QFileInfo(installed).canonicalFilePath());
+    // Installed next to bin/, or copied into the build tree beside the executable.
+    const QDir applicationDir(QCoreApplication::applicationDirPath());
+    for (const QString &relative :
+         {QStringLiteral("../share/zorvan/privacy-help.html"), QStringLiteral("share/zorvan/privacy-help.html")}) {
+        const QString candidate = applicationDir.absoluteFilePath(relative);
+        if (QFileInfo::exists(candidate))
+            return QUrl::fromLocalFile(QFileInfo(candidate).canonicalFilePath());
+    }
     const QString located =
         QStandardPaths::locate(QStandardPaths::GenericDataLocation, QStringLiteral("zorvan/privacy-help.html"));
     if (!located.isEmpty())

@@ -4,11 +4,11 @@
 #include "Services/AppUpdater.h"
 #include "Stores/AppModel.h"
 #include "Support/AppTheme.h"
-#include "Views/CapsuleButton.h"
-#include "Views/DetailPage.h"
+#include "Views/DictionaryView.h"
 #include "Views/HomeView.h"
+#include "Views/OnboardingSheetView.h"
+#include "Views/SettingsView.h"
 #include "Views/SidebarView.h"
-#include "Views/ThemedLabel.h"
 
 #include <QDialog>
 #include <QGuiApplication>
@@ -16,33 +16,6 @@
 #include <QShowEvent>
 #include <QSplitter>
 #include <QVBoxLayout>
-
-namespace {
-
-// Stands in for the pages and the sheet that are not part of this window's code yet.
-QWidget *placeholderPage(const QString &title)
-{
-    auto *page = new DetailPage(title, std::nullopt, false, 760);
-    page->addContent(new ThemedLabel(title, AppTheme::heroTitle()));
-    page->contentLayout()->addStretch(1);
-    return page;
-}
-
-QDialog *placeholderSheet(QWidget *parent)
-{
-    auto *dialog = new QDialog(parent);
-    dialog->setWindowTitle(QStringLiteral("Zorvan"));
-    auto *layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->addWidget(new ThemedLabel(QStringLiteral("Set up Zorvan"), AppTheme::heroTitle()));
-    auto *close =
-        new CapsuleButton(QStringLiteral("Close"), CapsuleButton::Kind::bordered, CapsuleButton::Size::regular);
-    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
-    layout->addWidget(close, 0, Qt::AlignRight);
-    return dialog;
-}
-
-} // namespace
 
 ContentView::ContentView(AppModel &model, AppUpdater &appUpdater, KeyValueStore &sceneStorage, QWidget *parent)
     : QWidget(parent), model(model), appUpdater(appUpdater), sceneStorage(sceneStorage)
@@ -130,9 +103,9 @@ void ContentView::setSelection(std::optional<AppSection> section)
 QWidget *ContentView::makeDetailView(const QString &rawValue)
 {
     if (rawValue == QLatin1String("dictionary"))
-        return placeholderPage(QStringLiteral("Dictionary"));
+        return new DictionaryView(model);
     if (rawValue == QLatin1String("settings"))
-        return placeholderPage(QStringLiteral("Settings"));
+        return new SettingsView(model);
     return new HomeView(model, appUpdater);
 }
 
@@ -213,7 +186,7 @@ void ContentView::requiresOnboardingChanged()
 void ContentView::syncSheet()
 {
     if (isOnboardingPresented && !sheet) {
-        QDialog *dialog = placeholderSheet(window());
+        QDialog *dialog = new OnboardingSheetView(model, window());
         dialog->setWindowModality(Qt::WindowModal);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         sheet = dialog;
