@@ -1,6 +1,7 @@
 #include "Support/AppModelFixture.h"
 
 #include <QSignalSpy>
+#include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -439,6 +440,74 @@ TEST(AppModelDictationTest, TriggersWhileBusyOnlyRecordTheirFlag)
     EXPECT_EQ(f.recorderBackend->recorders.size(), 1);
     ASSERT_TRUE(f.waitUntilIdle());
     EXPECT_EQ(model.statusMessage(), inserted);
+}
+
+TEST(AppModelDictationTest, HoldStartedWhileAToggleIsRequestedStartsAsAToggle)
+{
+    AppModelFixture f;
+    f.microphone->status = MicrophoneAuthorization::Status::notDetermined;
+    f.microphone->answerDelay = std::chrono::milliseconds(150);
+    AppModel &model = f.startedModel();
+    f.scriptTranscription(QStringLiteral("Hello"));
+
+    // Space goes down while the hold start waits for the microphone answer.
+    f.holdFn();
+    f.spaceDown(true);
+    f.spaceUp();
+    ASSERT_TRUE(f.waitUntil([&] { return model.isRecording(); }));
+    QTest::qWait(250);
+    EXPECT_EQ(model.statusMessage(),
+              QStringLiteral("Recording for Notes in English. Press Space or Fn to transcribe."));
+    EXPECT_EQ(f.recorderBackend->recorders.size(), 1);
+    f.releaseFn();
+    EXPECT_TRUE(model.isRecording());
+
+    f.pressSpace();
+    ASSERT_TRUE(f.waitUntilIdle());
+    EXPECT_EQ(f.textField->text(), QStringLiteral("HiHello")) << "the trigger space is removed";
+}
+
+TEST(AppModelDictationTest, AModelGoneMidDictationStillRemovesTheRecording)
+{
+    struct Case {
+        const char *name;
+        std::function<void(AppModelFixture &)> setUp;
+        std::function<bool(AppModelFixture &)> destroyWhen;
+    };
+    const Case cases[] = {
+        {"waiting for the microphone answer",
+         [](AppModelFixture &f) {
+             f.microphone->status = MicrophoneAuthorization::Status::notDetermined;
+             f.microphone->answerDelay = std::chrono::milliseconds(150);
+         },
+         [](AppModelFixture &) { return true; }},
+        {"transcribing",
+         [](AppModelFixture &f) {
+             f.transport->enqueueHandler([](const HttpTransport::Request &) {
+                 QThread::msleep(300);
+                 return HttpTransport::Response{true, 200, R"({"text":"Hello"})"};
+             });
+         },
+         [](AppModelFixture &f) { return f.model().isBusy(); }},
+        {"typing", [](AppModelFixture &f) { f.scriptTranscription(QStringLiteral("Hello")); },
+         [](AppModelFixture &f) { return f.model().statusMessage() == QStringLiteral("Typing into Notes..."); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppModelFixture f;
+        c.setUp(f);
+        f.startedModel();
+        f.holdFn();
+        f.fnUp();
+        ASSERT_TRUE(f.waitUntil([&] { return c.destroyWhen(f); }));
+        f.destroyModel();
+        QTest::qWait(600);
+        EXPECT_TRUE(f.recordingFiles().isEmpty());
+        // Late events find no model.
+        f.keyboard.sendGlobalFn(true);
+        f.selectKeyboard(QStringLiteral("de"));
+        QTest::qWait(100);
+    }
 }
 
 } // namespace

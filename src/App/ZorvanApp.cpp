@@ -3,15 +3,15 @@
 #include "App/MainWindow.h"
 #include "Platform/ApplicationShell.h"
 #include "Platform/KeyValueStore.h"
+#include "Platform/Linux/AtspiAccessibility.h"
 #include "Platform/Linux/CurlHttpTransport.h"
 #include "Platform/Linux/EvdevKeyboardEventSource.h"
 #include "Platform/Linux/GStreamerAudioRecorderBackend.h"
 #include "Platform/Linux/GStreamerMicrophoneAuthorization.h"
 #include "Platform/Linux/JsonFileKeyValueStore.h"
+#include "Platform/Linux/LibsecretSecretStore.h"
 #include "Platform/Linux/QtApplicationShell.h"
-#include "Platform/Linux/UnavailableAccessibility.h"
-#include "Platform/Linux/UnavailablePasteboard.h"
-#include "Platform/Linux/UnavailableSecretStore.h"
+#include "Platform/Linux/QtClipboardPasteboard.h"
 #include "Platform/Linux/X11Workspace.h"
 #include "Platform/Linux/XTestKeyEventPoster.h"
 #include "Platform/Linux/XkbInputSourceProvider.h"
@@ -66,9 +66,9 @@ ZorvanApp::Platform ZorvanApp::linuxPlatform()
     platform.httpTransport = std::make_shared<CurlHttpTransport>();
     platform.audioRecorderBackend = std::make_shared<GStreamerAudioRecorderBackend>();
     platform.microphoneAuthorization = std::make_shared<GStreamerMicrophoneAuthorization>();
-    platform.secretStore = std::make_shared<UnavailableSecretStore>();
-    platform.accessibility = std::make_shared<UnavailableAccessibility>();
-    platform.pasteboard = std::make_shared<UnavailablePasteboard>();
+    platform.secretStore = std::make_shared<LibsecretSecretStore>();
+    platform.accessibility = std::make_shared<AtspiAccessibility>();
+    platform.pasteboard = std::make_shared<QtClipboardPasteboard>();
     platform.clock = std::make_shared<SystemClock>();
     platform.privacySettingsURLPrefix = privacyHelpPage();
     return platform;

@@ -17,7 +17,9 @@ AppUpdater::Controller::Controller(AppUpdateClient client, std::shared_ptr<Works
 
 void AppUpdater::Controller::checkForUpdates()
 {
-    [](Controller *self) -> QCoro::Task<> { co_await self->checkForUpdatesTask(); }(this);
+    // The task is eager: it runs to its first suspension now and finishes on its own.
+    QCoro::Task<> check = checkForUpdatesTask();
+    (void)check;
 }
 
 QCoro::Task<> AppUpdater::Controller::checkForUpdatesTask()
@@ -28,7 +30,10 @@ QCoro::Task<> AppUpdater::Controller::checkForUpdatesTask()
     std::optional<AppUpdate> update;
     QString failure;
     try {
-        update = co_await client.availableUpdate(currentVersion);
+        // Made apart from the co_await: g++ 12 can destroy a temporary inside a
+        // co_await expression twice.
+        QCoro::Task<std::optional<AppUpdate>> request = client.availableUpdate(currentVersion);
+        update = co_await std::move(request);
     } catch (const ZorvanError &error) {
         failure = error.errorDescription();
     } catch (const std::exception &error) {

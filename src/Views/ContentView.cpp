@@ -151,7 +151,9 @@ void ContentView::handleDidBecomeActive()
 void ContentView::checkForAppUpdate()
 {
     // Not tied to the window: a check outlives it.
-    [](AppModel *model) -> QCoro::Task<> { co_await model->checkForAppUpdate(); }(&model);
+    // The task is eager: it runs to its first suspension now and finishes on its own.
+    QCoro::Task<> check = model.checkForAppUpdate();
+    (void)check;
 }
 
 void ContentView::presentOnboardingIfNeeded()

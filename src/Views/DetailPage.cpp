@@ -6,6 +6,18 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+// The scrolled content. Wrapped text makes the layout's own minimum height the
+// height at its narrowest; the page is as tall as its width needs instead.
+class DetailPage::Canvas : public QWidget {
+public:
+    QSize minimumSizeHint() const override
+    {
+        if (!layout() || !layout()->hasHeightForWidth())
+            return QWidget::minimumSizeHint();
+        return QSize(layout()->minimumSize().width(), 0);
+    }
+};
+
 DetailPage::DetailPage(const QString &title, const std::optional<QString> &subtitle, bool showsHeader, qreal width,
                        QWidget *parent)
     : QScrollArea(parent), pageTitle(title)
@@ -17,7 +29,7 @@ DetailPage::DetailPage(const QString &title, const std::optional<QString> &subti
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
-    canvas = new QWidget;
+    canvas = new Canvas;
     canvas->setObjectName(QStringLiteral("DetailPageCanvas"));
     auto *outer = new QHBoxLayout(canvas);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -21,6 +21,7 @@ public:
     QString title() const { return pageTitle; }
 
 private:
+    class Canvas;
     void applyTheme();
 
     QString pageTitle;

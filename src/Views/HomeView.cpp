@@ -242,7 +242,7 @@ QWidget *HomeView::makeTranscriptSection()
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(16, 16, 16, 16);
     row->setSpacing(12);
-    row->addWidget(new ThemedLabel(QStringLiteral("History"), AppTheme::rowTitle()));
+    row->addWidget(new ThemedLabel(QStringLiteral("History"), AppTheme::rowTitle()), 0, Qt::AlignVCenter);
     row->addStretch(1);
     summary = new StatusPill(QString(), StatusPill::Tone::active);
     row->addWidget(summary);

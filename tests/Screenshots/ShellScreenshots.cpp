@@ -23,8 +23,36 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QVBoxLayout>
+#include <qcoro/qcorotask.h>
 
 namespace {
+
+// A first launch over a model of its own: no inserts, no transcripts, no
+// keyboard language known, and a newer release reported by the feed.
+class FirstLaunchHome : public QWidget {
+public:
+    explicit FirstLaunchHome(ScreenshotContext &context)
+    {
+        fixture.inputSources->source.reset();
+        AppModel &model = fixture.startedModel();
+        // Once for this check, once for the window's own when it comes on screen.
+        for (int i = 0; i < 2; ++i)
+            fixture.transport->enqueueJSON(200, R"({"version":"9.9.0","downloadUrl":"https://zorvan.app/download"})");
+        QCoro::waitFor(model.checkForAppUpdate());
+        context.sceneStorage.setString(QString::fromLatin1(ContentView::selectionKey), QStringLiteral("home"));
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        window = new MainWindow(model, context.appUpdater, context.sceneStorage, [] {});
+        window->setParent(this, Qt::Widget);
+        layout->addWidget(window);
+    }
+    ~FirstLaunchHome() override { delete window; }
+
+private:
+    AppModelFixture fixture;
+    MainWindow *window = nullptr;
+};
 
 QWidget *mainWindowAt(ScreenshotContext &context, const QString &section)
 {
@@ -108,6 +136,8 @@ const ScreenshotRegistry::Registration shellPages({
     {QStringLiteral("home"), QSize(980, 1180), [](ScreenshotContext &c) { return mainWindowAt(c, "home"); }},
     {QStringLiteral("home-window"), QSize(980, 700), [](ScreenshotContext &c) { return mainWindowAt(c, "home"); }},
     {QStringLiteral("home-minimum"), QSize(760, 540), [](ScreenshotContext &c) { return mainWindowAt(c, "home"); }},
+    {QStringLiteral("home-first-launch"), QSize(980, 900),
+     [](ScreenshotContext &c) -> QWidget * { return new FirstLaunchHome(c); }},
     {QStringLiteral("components"), QSize(820, 640), componentGallery},
     {QStringLiteral("tray-menu"), QSize(), trayMenu},
 });
