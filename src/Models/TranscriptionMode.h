@@ -26,4 +26,7 @@ private:
     Value m_value;
 };
 
-inline size_t qHash(TranscriptionMode mode, size_t seed = 0) { return qHash(mode.rawValue(), seed); }
+inline size_t qHash(TranscriptionMode mode, size_t seed = 0)
+{
+    return qHash(mode.rawValue(), seed);
+}

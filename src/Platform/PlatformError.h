@@ -7,10 +7,7 @@
 // carried with the platform's own message, unchanged.
 class PlatformError : public std::runtime_error {
 public:
-    explicit PlatformError(const QString &message)
-        : std::runtime_error(message.toStdString()), m_message(message)
-    {
-    }
+    explicit PlatformError(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
     const QString &message() const { return m_message; }
 
 private:

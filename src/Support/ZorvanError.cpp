@@ -1,7 +1,6 @@
 #include "Support/ZorvanError.h"
 
-ZorvanError::ZorvanError(Case errorCase, QString payload)
-    : m_case(errorCase), m_payload(std::move(payload))
+ZorvanError::ZorvanError(Case errorCase, QString payload) : m_case(errorCase), m_payload(std::move(payload))
 {
     m_what = errorDescription().toStdString();
 }
