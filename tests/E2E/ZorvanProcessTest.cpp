@@ -50,10 +50,11 @@ protected:
         process.start(QStringLiteral(ZORVAN_APP_PATH), QStringList());
     }
 
-    QStringList windowsOf(qint64 pid, bool onlyVisible) const
+    // Windows of the process whose title matches the pattern.
+    QStringList windowsOf(qint64 pid, bool onlyVisible, const QString &titlePattern = QStringLiteral("^Zorvan$")) const
     {
         QStringList arguments{QStringLiteral("search"), QStringLiteral("--all"),  QStringLiteral("--pid"),
-                              QString::number(pid),     QStringLiteral("--name"), QStringLiteral("^Zorvan$")};
+                              QString::number(pid),     QStringLiteral("--name"), titlePattern};
         if (onlyVisible)
             arguments.insert(1, QStringLiteral("--onlyvisible"));
         return QString::fromUtf8(runTool(QStringLiteral("xdotool"), arguments).output)
@@ -76,7 +77,8 @@ protected:
     }
     QString visibleSheet() const
     {
-        for (const QString &window : windowsOf(app.processId(), true)) {
+        // Sheets carry titles of their own.
+        for (const QString &window : windowsOf(app.processId(), true, QStringLiteral("."))) {
             if (windowProperty(window, QStringLiteral("WM_TRANSIENT_FOR")).contains(QStringLiteral("window id")))
                 return window;
         }
