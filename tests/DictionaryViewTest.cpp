@@ -153,6 +153,17 @@ TEST_F(DictionaryViewTest, SummaryRowsAndClearAllFollowTheModel)
     EXPECT_EQ(view.summaryPill()->text(), QStringLiteral("0 saved"));
     EXPECT_FALSE(view.clearAllButton()->isEnabled());
     EXPECT_TRUE(view.emptyText()->isVisible());
+    // The header row is centred: its title, pill and button share one middle line.
+    const auto middle = [&view](const QWidget *w) { return w->mapTo(&view, w->rect().center()).y(); };
+    const QLabel *heading = nullptr;
+    for (const QLabel *label : view.findChildren<QLabel *>())
+        if (label->text() == QStringLiteral("Custom dictionary"))
+            heading = label;
+    ASSERT_NE(heading, nullptr);
+    // The heading's letters sit at the top of its label.
+    const int headingTextMiddle = heading->mapTo(&view, QPoint(0, heading->fontMetrics().height() / 2)).y();
+    EXPECT_NEAR(headingTextMiddle, middle(view.clearAllButton()), 1);
+    EXPECT_NEAR(middle(view.summaryPill()), middle(view.clearAllButton()), 1);
 
     model.addCustomDictionaryEntry(QStringLiteral("Zorvan"), std::nullopt, false);
     EXPECT_EQ(view.summaryPill()->text(), QStringLiteral("1 saved"));

@@ -4,6 +4,7 @@
 #include "Views/InlineNotice.h"
 #include "Views/OpenAIKeyHelpSheet.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -200,6 +201,26 @@ TEST_F(OnboardingSheetViewTest, KeyRowFocusesTheFieldUntilAKeyIsSaved)
     EXPECT_EQ(view.apiKeyPill()->tone(), Tone::success);
     EXPECT_FALSE(view.apiKeyEntry()->isVisible());
     EXPECT_TRUE(view.apiKeyReplaceLaterText()->isVisible());
+    // Focus leaves with the field; it does not land on a permission button.
+    EXPECT_EQ(view.focusWidget(), nullptr);
+}
+
+TEST_F(OnboardingSheetViewTest, FooterNoticeIsInsetLikeTheCardRows)
+{
+    withoutSavedKey();
+    OnboardingSheetView &view = presentSheet();
+    ASSERT_TRUE(view.footerNotice()->isVisible());
+    QLabel *symbol = nullptr;
+    for (QLabel *label : view.footerNotice()->findChildren<QLabel *>())
+        if (!label->pixmap().isNull())
+            symbol = label;
+    ASSERT_NE(symbol, nullptr);
+    QLabel *rowTitle = nullptr;
+    for (QLabel *label : view.accessibilityRowView()->findChildren<QLabel *>())
+        if (label->text() == QStringLiteral("Accessibility"))
+            rowTitle = label;
+    ASSERT_NE(rowTitle, nullptr);
+    EXPECT_EQ(symbol->mapTo(&view, QPoint()).x(), rowTitle->mapTo(&view, QPoint()).x());
 }
 
 TEST_F(OnboardingSheetViewTest, NothingIsFocusedWhenAKeyIsStored)

@@ -79,6 +79,32 @@ TEST_F(OpenAIKeyHelpSheetTest, LinksOpenTheProviderPagesAndLeaveTheSheetOpen)
     EXPECT_EQ(help.windowModality(), Qt::WindowModal);
 }
 
+TEST_F(OpenAIKeyHelpSheetTest, LinkLabelsSitAtTheLeadingEdgeOfTheirWideButtons)
+{
+    OpenAIKeyHelpSheet &help = presentSheet();
+    for (CapsuleButton *link : {help.apiKeysButton(), help.billingButton(), help.quickstartButton()}) {
+        const QImage image = link->grab().toImage();
+        const int h = image.height(), w = image.width();
+        ASSERT_GT(w, 3 * link->sizeHint().width() / 2) << qPrintable(link->text());
+        // The first column, past the capsule's rounded end, where the label's
+        // symbol or text differs from the button's fill.
+        const QColor fill = image.pixelColor(w / 2, 3);
+        int first = -1;
+        for (int x = h / 2; x < w && first < 0; ++x)
+            for (int y = h / 3; y <= 2 * h / 3; ++y) {
+                const QColor c = image.pixelColor(x, y);
+                if (std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green()) +
+                        std::abs(c.blue() - fill.blue()) >
+                    90) {
+                    first = x;
+                    break;
+                }
+            }
+        EXPECT_GE(first, 0) << qPrintable(link->text());
+        EXPECT_LT(first, w / 5) << qPrintable(link->text());
+    }
+}
+
 } // namespace
 
 #include "OpenAIKeyHelpSheetTest.moc"

@@ -27,6 +27,12 @@ void CapsuleButton::setDestructive(bool value)
     update();
 }
 
+void CapsuleButton::setContentAlignment(Qt::Alignment alignment)
+{
+    contentAlignment = alignment;
+    update();
+}
+
 QFont CapsuleButton::buttonFont() const
 {
     return AppTheme::systemFont(size == Size::small ? 11.5 : 13, QFont::Medium);
@@ -131,7 +137,7 @@ void CapsuleButton::paintEvent(QPaintEvent *)
     int contentWidth = textWidth;
     if (!symbolName.isEmpty())
         contentWidth += symbolSize() + (text().isEmpty() ? 0 : 6);
-    int x = (width() - contentWidth) / 2;
+    int x = contentAlignment.testFlag(Qt::AlignLeft) ? horizontalPadding() : (width() - contentWidth) / 2;
     if (!symbolName.isEmpty()) {
         const QPixmap pixmap = AppTheme::symbol(symbolName, foreground, symbolSize(), devicePixelRatioF());
         painter.drawPixmap(x, (height() - symbolSize()) / 2, pixmap);

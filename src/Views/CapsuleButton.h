@@ -17,6 +17,8 @@ public:
     void setSymbol(const QString &name);
     // Destructive buttons draw their text in red.
     void setDestructive(bool destructive);
+    // Where symbol and text sit in a button wider than they are; centred unless set.
+    void setContentAlignment(Qt::Alignment alignment);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -36,5 +38,6 @@ private:
     Size size;
     QString symbolName;
     bool destructive = false;
+    Qt::Alignment contentAlignment = Qt::AlignHCenter;
     bool hovered = false;
 };

@@ -146,7 +146,8 @@ QWidget *DictionaryView::makeSavedTermsSection()
     auto *headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(16, 16, 16, 16);
     headerLayout->setSpacing(12);
-    headerLayout->addWidget(new ThemedLabel(QStringLiteral("Custom dictionary"), AppTheme::rowTitle()));
+    headerLayout->addWidget(new ThemedLabel(QStringLiteral("Custom dictionary"), AppTheme::rowTitle()), 0,
+                            Qt::AlignVCenter);
     headerLayout->addStretch(1);
     savedPill = new StatusPill(summaryText(), StatusPill::Tone::active);
     headerLayout->addWidget(savedPill);

@@ -48,8 +48,6 @@ OnboardingSheetView::OnboardingSheetView(AppModel &model, QWidget *parent) : QDi
     stack->addWidget(makeHeader());
     stack->addWidget(makeSetupCard());
     footer = new InlineNotice(QString());
-    // Inside a card the notice is inset by 16; out here it lines up with the card.
-    footer->layout()->setContentsMargins(0, 0, 0, 0);
     stack->addWidget(footer);
     scroll->setWidget(scrollContent);
 
@@ -280,6 +278,10 @@ void OnboardingSheetView::refreshCredentials()
     const bool stored = model.hasStoredAPIKey();
     keyPill->setText(stored ? QStringLiteral("Saved") : QStringLiteral("Needs attention"));
     keyPill->setTone(stored ? StatusPill::Tone::success : StatusPill::Tone::warning);
+    // The key field goes away with a stored key; focus goes with it rather than
+    // on to the next button in the card.
+    if (stored && keyEntry->isAncestorOf(focusWidget()))
+        focusWidget()->clearFocus();
     keyEntry->setVisible(!stored);
     keyReplaceLater->setVisible(stored);
 }

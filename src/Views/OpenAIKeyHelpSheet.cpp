@@ -72,6 +72,8 @@ CapsuleButton *makeLinkButton(const QString &text, const QString &symbol, Capsul
     button->setAutoDefault(false);
     button->setToolTip(url.toString());
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // The label fills the button's width, leading-aligned.
+    button->setContentAlignment(Qt::AlignLeft);
     QObject::connect(button, &QPushButton::clicked, context, [url] { QDesktopServices::openUrl(url); });
     return button;
 }
