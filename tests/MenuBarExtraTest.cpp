@@ -11,12 +11,14 @@
 
 namespace {
 
+// The items as the menu draws them (mnemonic markers taken out).
 QStringList menuTexts(QMenu *menu)
 {
     QStringList texts;
     for (QAction *action : menu->actions())
-        texts << (action->isSeparator() && action->text().isEmpty() ? QStringLiteral("---")
-                                                                    : action->text().section(QLatin1Char('\t'), 0, 0));
+        texts << (action->isSeparator() && action->text().isEmpty()
+                      ? QStringLiteral("---")
+                      : action->iconText().section(QLatin1Char('\t'), 0, 0));
     return texts;
 }
 
@@ -55,13 +57,13 @@ TEST(MenuBarExtraTest, MenuListsRecentTranscriptsAndOpensOrQuits)
         model, shell, [&] { ++opened; }, 2);
     EXPECT_EQ(menuTexts(view.menu()), (QStringList{"Recent", "No recent dictations", "---", "Open Zorvan", "Quit"}));
 
-    for (const QString &text : {QStringLiteral("One."), QStringLiteral("Two."), QStringLiteral("Three.")}) {
+    for (const QString &text : {QStringLiteral("One."), QStringLiteral("Two."), QStringLiteral("Salt & pepper.")}) {
         fixture.scriptTranscription(text);
         fixture.holdFn();
         fixture.releaseFn();
         ASSERT_TRUE(fixture.waitUntilIdle());
     }
-    EXPECT_EQ(menuTexts(view.menu()), (QStringList{"Recent", "Three.", "Two.", "---", "Open Zorvan", "Quit"}));
+    EXPECT_EQ(menuTexts(view.menu()), (QStringList{"Recent", "Salt & pepper.", "Two.", "---", "Open Zorvan", "Quit"}));
 
     fixture.pasteboard->clearContents();
     view.menu()->actions().at(2)->trigger();

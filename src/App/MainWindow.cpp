@@ -18,9 +18,10 @@ MainWindow::MainWindow(AppModel &model, AppUpdater &appUpdater, KeyValueStore &s
     setObjectName(QString::fromLatin1(windowId));
     setWindowTitle(QStringLiteral("Zorvan"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setMinimumSize(760, 540);
     resize(980, 700);
     content = new ContentView(model, appUpdater, sceneStorage);
+    // The content's minimum; the menu bar comes on top of it.
+    content->setMinimumSize(760, 540);
     setCentralWidget(content);
     buildMenus(appUpdater, std::move(quit));
 }

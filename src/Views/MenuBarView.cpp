@@ -34,8 +34,11 @@ void MenuBarView::rebuild()
     }
     for (const AppModel::TranscriptEntry &entry : transcripts) {
         const RecentDictationMenuItem item(entry);
-        // The time stands in the menu's right-hand column, beside the title.
-        QAction *action = recentMenu->addAction(item.titleText() + QLatin1Char('\t') + item.timeText());
+        // The time stands in the menu's right-hand column, beside the title. An
+        // ampersand of the transcript is shown as written, not taken as a mnemonic.
+        QString title = item.titleText();
+        title.replace(QLatin1Char('&'), QLatin1String("&&"));
+        QAction *action = recentMenu->addAction(title + QLatin1Char('\t') + item.timeText());
         action->setToolTip(item.timeText());
         connect(action, &QAction::triggered, this, [this, entry] { model.copyTranscript(entry); });
     }

@@ -3,13 +3,43 @@
 #include "Support/AppTheme.h"
 #include "Views/SidebarPinnedRow.h"
 
+#include <QApplication>
 #include <QListWidget>
 #include <QPainter>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace {
 constexpr int sectionRole = Qt::UserRole + 1;
-}
+
+// Draws a list row as symbol and label 10 apart; the style sheet draws the
+// row's highlight and gives its padding.
+class SidebarListRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem row = option;
+        initStyleOption(&row, index);
+        const QWidget *widget = option.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &row, painter, widget);
+
+        // 10 in from the row's edge, as in the pinned row.
+        const QRect symbol(option.rect.left() + 10, option.rect.top() + (option.rect.height() - 16) / 2, 16, 16);
+        row.icon.paint(painter, symbol);
+        const QRect label(symbol.right() + 1 + 10, option.rect.top(), option.rect.right() - symbol.right() - 10 - 10,
+                          option.rect.height());
+        painter->save();
+        painter->setFont(row.font);
+        painter->setPen(row.palette.color(QPalette::Text));
+        painter->drawText(label, Qt::AlignVCenter | Qt::AlignLeft,
+                          row.fontMetrics.elidedText(row.text, Qt::ElideRight, label.width()));
+        painter->restore();
+    }
+};
+} // namespace
 
 SidebarView::SidebarView(QWidget *parent) : QWidget(parent)
 {
@@ -26,6 +56,7 @@ SidebarView::SidebarView(QWidget *parent) : QWidget(parent)
     sectionList->setTextElideMode(Qt::ElideRight);
     sectionList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sectionList->setCursor(Qt::PointingHandCursor);
+    sectionList->setItemDelegate(new SidebarListRowDelegate(sectionList));
     for (AppSection section : {AppSection(AppSection::home), AppSection(AppSection::dictionary)}) {
         auto *item = new QListWidgetItem(label(section));
         item->setData(sectionRole, int(section.value()));

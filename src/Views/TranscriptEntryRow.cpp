@@ -26,7 +26,8 @@ TranscriptEntryRow::TranscriptEntryRow(const AppModel::TranscriptEntry &entry, b
     if (isLatest)
         top->addWidget(new StatusPill(QStringLiteral("Latest"), StatusPill::Tone::active));
     top->addWidget(new ThemedLabel(formattedCreatedAt(entry.createdAt, QLocale()), AppTheme::rowDetail(),
-                                   ThemedLabel::Foreground::secondary));
+                                   ThemedLabel::Foreground::secondary),
+                   0, Qt::AlignVCenter);
     top->addStretch(1);
     top->addSpacing(2);
     copy = new CapsuleButton(QStringLiteral("Copy"), CapsuleButton::Kind::bordered);
