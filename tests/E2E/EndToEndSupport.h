@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -8,18 +7,7 @@
 #include <QStringList>
 #include <QTest>
 
-// Waits for a condition while the event loop runs, up to a time limit.
-template <typename Condition> bool waitUntil(Condition condition, int timeoutMs = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
+#include "Support/WaitUntil.h"
 
 // The result of a helper tool run to its end.
 struct ToolRun {

@@ -2,8 +2,8 @@
 #include "Platform/Linux/XTestKeyEventPoster.h"
 #include "Platform/Linux/XkbInputSourceProvider.h"
 #include "Services/InputSourceLanguageDetector.h"
+#include "Support/WaitUntil.h"
 
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -14,18 +14,6 @@
 #include <X11/Xlib.h>
 
 namespace {
-
-template <typename Condition> bool waitUntil(Condition condition, int timeoutMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
 
 bool setLayout(const QStringList &arguments)
 {
