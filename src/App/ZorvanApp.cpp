@@ -85,8 +85,8 @@ ZorvanApp::ZorvanApp(Platform platformFacilities, QObject *parent)
         std::make_shared<AudioRecorder>(platform.audioRecorderBackend, platform.microphoneAuthorization);
     auto openAIClient = std::make_shared<OpenAIClient>(QString::fromLatin1(polishModel),
                                                        QString::fromLatin1(translationModel), platform.httpTransport);
-    auto keychainStore = std::make_shared<KeychainStore>(platform.secretStore, QString::fromLatin1(keychainService),
-                                                         QString::fromLatin1(apiKeyAccount));
+    auto keychainStore = std::make_shared<KeychainStore>(platform.secretStore, KeychainStore::defaultService,
+                                                         KeychainStore::defaultAPIKeyAccount);
     auto monitor = std::make_shared<GlobalPushToTalkMonitor>(GlobalPushToTalkMonitor::Shortcut::holdFn,
                                                              *platform.keyboardEventSource, *platform.workspace);
     auto appUpdateClient = std::make_shared<AppUpdateClient>(

@@ -55,8 +55,6 @@ public:
 
     static constexpr const char *polishModel = "gpt-5.4-nano";
     static constexpr const char *translationModel = "gpt-5.4-nano";
-    static constexpr const char *keychainService = "app.zorvan.Zorvan";
-    static constexpr const char *apiKeyAccount = "openai-api-key";
 
     explicit ZorvanApp(Platform platform, QObject *parent = nullptr);
     ~ZorvanApp() override;

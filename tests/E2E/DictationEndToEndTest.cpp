@@ -247,9 +247,9 @@ protected:
         auto openAIClient =
             std::make_shared<OpenAIClient>(QString::fromLatin1(ZorvanApp::polishModel),
                                            QString::fromLatin1(ZorvanApp::translationModel), transport, server);
-        auto keychainStore = std::make_shared<KeychainStore>(std::make_shared<LibsecretSecretStore>(),
-                                                             QString::fromLatin1(ZorvanApp::keychainService),
-                                                             QString::fromLatin1(ZorvanApp::apiKeyAccount));
+        auto keychainStore =
+            std::make_shared<KeychainStore>(std::make_shared<LibsecretSecretStore>(), KeychainStore::defaultService,
+                                            KeychainStore::defaultAPIKeyAccount);
         auto monitor =
             std::make_shared<GlobalPushToTalkMonitor>(GlobalPushToTalkMonitor::Shortcut::holdFn, keyboard, *workspace);
         auto appUpdateClient =
