@@ -1,5 +1,6 @@
 #include "App/ZorvanApp.h"
 
+#include "App/HelpPageWorkspace.h"
 #include "App/MainWindow.h"
 #include "Platform/ApplicationShell.h"
 #include "Platform/KeyValueStore.h"
@@ -77,6 +78,9 @@ ZorvanApp::Platform ZorvanApp::linuxPlatform()
 ZorvanApp::ZorvanApp(Platform platformFacilities, QObject *parent)
     : QObject(parent), platform(std::move(platformFacilities))
 {
+    // Help-page sections open as pages of their own; every other address as it is.
+    platform.workspace = std::make_shared<HelpPageWorkspace>(platform.workspace);
+
     // In this order: the open-window action, the delegate, the services, the model, the updater.
     openWindow = [this] { openMainWindow(); };
     delegate = std::make_unique<AppDelegate>(*platform.shell);
@@ -130,9 +134,10 @@ void ZorvanApp::launch()
 
 void ZorvanApp::reopen()
 {
+    // A minimised window is not a visible one: reopening brings it back.
     bool hasVisibleWindows = false;
     for (const auto &candidate : platform.shell->windows())
-        hasVisibleWindows = hasVisibleWindows || candidate->isVisible();
+        hasVisibleWindows = hasVisibleWindows || (candidate->isVisible() && !candidate->isMiniaturized());
     delegate->applicationShouldHandleReopen(hasVisibleWindows);
 }
 
@@ -140,9 +145,7 @@ void ZorvanApp::openMainWindow()
 {
     if (window) {
         window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-        window->show();
-        window->raise();
-        window->activateWindow();
+        QtApplicationShell::bringForward(window);
         return;
     }
     window = new MainWindow(*appModel, *updater, *platform.keyValueStore, [this] { platform.shell->terminate(); });

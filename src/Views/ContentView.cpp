@@ -4,6 +4,7 @@
 #include "Services/AppUpdater.h"
 #include "Stores/AppModel.h"
 #include "Support/AppTheme.h"
+#include "Views/DetailPage.h"
 #include "Views/DictionaryView.h"
 #include "Views/HomeView.h"
 #include "Views/OnboardingSheetView.h"
@@ -16,6 +17,7 @@
 #include <QShowEvent>
 #include <QSplitter>
 #include <QVBoxLayout>
+#include <QWindow>
 
 ContentView::ContentView(AppModel &model, AppUpdater &appUpdater, KeyValueStore &sceneStorage, QWidget *parent)
     : QWidget(parent), model(model), appUpdater(appUpdater), sceneStorage(sceneStorage)
@@ -118,6 +120,23 @@ void ContentView::showDetailView()
     }
     detail = makeDetailView(selectionRawValue());
     detailHost->layout()->addWidget(detail);
+    Q_EMIT navigationTitleChanged(navigationTitle());
+}
+
+QString ContentView::navigationTitle() const
+{
+    auto *page = qobject_cast<DetailPage *>(detail);
+    if (!page && detail)
+        page = detail->findChild<DetailPage *>();
+    return page ? page->title() : QString();
+}
+
+QString ContentView::windowTitle(const QString &navigationTitle)
+{
+    const QString name = QStringLiteral("Zorvan");
+    if (navigationTitle.isEmpty() || navigationTitle == name)
+        return name;
+    return navigationTitle + QStringLiteral(" \u2014 ") + name;
 }
 
 void ContentView::showEvent(QShowEvent *event)
@@ -200,13 +219,46 @@ void ContentView::syncSheet()
                     setOnboardingPresentation(false);
             }
         });
-        if (isVisible())
-            dialog->open();
+        openSheetOnceWindowIsUp();
     } else if (!isOnboardingPresented && sheet) {
         QDialog *dialog = sheet;
         sheet = nullptr;
-        dialog->close();
+        if (dialog->isVisible())
+            dialog->close();
+        else
+            dialog->deleteLater();
     }
+}
+
+void ContentView::openSheetOnceWindowIsUp()
+{
+    if (!sheet || sheet->isVisible() || !isVisible())
+        return;
+    // A sheet mapped before the window manager has taken on its window is
+    // stacked as a window of its own, below the window it blocks, and placed
+    // without the window's position: wait until the window is on screen.
+    QWindow *handle = window()->windowHandle();
+    if (handle && !handle->isExposed()) {
+        handle->removeEventFilter(this);
+        handle->installEventFilter(this);
+        return;
+    }
+    sheet->open();
+    // Over the middle of the window, at the height the sheet took on showing.
+    const QRect host = window()->geometry();
+    sheet->setGeometry(QRect(host.center() - QPoint(sheet->width() / 2, sheet->height() / 2), sheet->size()));
+}
+
+bool ContentView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Expose) {
+        auto *handle = qobject_cast<QWindow *>(watched);
+        if (handle && handle->isExposed()) {
+            handle->removeEventFilter(this);
+            openSheetOnceWindowIsUp();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 bool ContentView::pollKey() const

@@ -38,6 +38,11 @@ public:
     void setOnboardingPresentation(bool value);
     bool hasDismissedOnboarding() const { return hasDismissedOnboardingForSession; }
 
+    // The shown page's navigation title, and the window title made of it; the
+    // window keeps the application's name so it is still found by it.
+    QString navigationTitle() const;
+    static QString windowTitle(const QString &navigationTitle);
+
     bool isPermissionPollRunning() const { return pollRunning; }
     QWidget *detailView() const { return detail; }
     SidebarView *sidebar() const { return sidebarView; }
@@ -48,8 +53,12 @@ public:
     void handleAppearance();
     void handleDidBecomeActive();
 
+Q_SIGNALS:
+    void navigationTitleChanged(const QString &title);
+
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QString selectionRawValue() const;
@@ -58,6 +67,7 @@ private:
     void presentOnboardingIfNeeded();
     void requiresOnboardingChanged();
     void syncSheet();
+    void openSheetOnceWindowIsUp();
     bool pollKey() const;
     void restartPermissionPoll();
     void permissionPollPass();

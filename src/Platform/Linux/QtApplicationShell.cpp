@@ -21,18 +21,38 @@ public:
     }
     void makeKeyAndOrderFront() override
     {
-        if (!widget)
-            return;
-        widget->show();
-        widget->raise();
-        widget->activateWindow();
+        if (widget)
+            QtApplicationShell::bringForward(widget);
     }
 
 private:
     QPointer<QWidget> widget;
 };
 
+// Menus, tool tips and windows the window manager never sees (the tray
+// icon's own window among them) are no windows of the application's.
+bool isApplicationWindow(const QWidget *widget)
+{
+    return widget->isWindow() && widget->windowType() != Qt::Popup && widget->windowType() != Qt::ToolTip &&
+           !widget->windowFlags().testFlag(Qt::BypassWindowManagerHint) &&
+           !widget->testAttribute(Qt::WA_DontShowOnScreen);
+}
+
 } // namespace
+
+void QtApplicationShell::bringForward(QWidget *window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
+    // A sheet open on the window stays above it and keeps the focus.
+    for (QWidget *child : window->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow() && child->isVisible() && child->isModal()) {
+            child->raise();
+            child->activateWindow();
+        }
+    }
+}
 
 QtApplicationShell::QtApplicationShell(QObject *parent) : QObject(parent)
 {
@@ -55,11 +75,10 @@ QList<std::shared_ptr<ApplicationShell::Window>> QtApplicationShell::windows() c
 {
     QList<std::shared_ptr<Window>> list;
     QWidget *active = QApplication::activeWindow();
-    if (active)
+    if (active && isApplicationWindow(active))
         list.append(std::make_shared<QtWindow>(active));
     for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (widget == active || !widget->isWindow() || widget->windowType() == Qt::Popup ||
-            widget->windowType() == Qt::ToolTip || widget->testAttribute(Qt::WA_DontShowOnScreen))
+        if (widget == active || !isApplicationWindow(widget))
             continue;
         list.append(std::make_shared<QtWindow>(widget));
     }

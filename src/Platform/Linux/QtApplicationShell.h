@@ -4,6 +4,8 @@
 
 #include <QObject>
 
+class QWidget;
+
 // The application shell over Qt Widgets. Main-capable windows are the
 // top-level QMainWindows; the accessory policy means no window is shown, only
 // the tray icon when there is one. The process never quits on its own when
@@ -18,6 +20,9 @@ public:
     QList<std::shared_ptr<Window>> windows() const override;
     void activate() override;
     void terminate() override;
+
+    // Shows, raises and activates a top-level window, and then the sheet open on it.
+    static void bringForward(QWidget *window);
 
 Q_SIGNALS:
     // The last visible window has been closed.
