@@ -2,6 +2,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPoint>
+#include <QRect>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -29,6 +34,24 @@ protected:
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path("run"));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        writeSettings({});
+    }
+
+    // The settings file of the launches to come. The update feed is always a
+    // closed port on this machine, so no launch reaches the built-in feed host.
+    void writeSettings(QJsonObject settings)
+    {
+        settings.insert(QStringLiteral("latestReleaseURL"),
+                        QStringLiteral("http://127.0.0.1:%1/latest.json").arg(closedPort()));
+        QFile file(path("config/zorvan/defaults.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(settings).toJson());
+    }
+    static quint16 closedPort()
+    {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost);
+        return server.serverPort();
     }
 
     void TearDown() override
@@ -51,7 +74,7 @@ protected:
     }
 
     // Windows of the process whose title matches the pattern.
-    QStringList windowsOf(qint64 pid, bool onlyVisible, const QString &titlePattern = QStringLiteral("^Zorvan$")) const
+    QStringList windowsOf(qint64 pid, bool onlyVisible, const QString &titlePattern = QStringLiteral("Zorvan$")) const
     {
         QStringList arguments{QStringLiteral("search"), QStringLiteral("--all"),  QStringLiteral("--pid"),
                               QString::number(pid),     QStringLiteral("--name"), titlePattern};
@@ -91,20 +114,152 @@ protected:
                                                 QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys});
         return run.finished && run.exitCode == 0;
     }
-    QSize geometry(const QString &window) const
+    // The window's area on screen, without the window manager's frame.
+    QRect geometry(const QString &window) const
     {
-        const QString shell = QString::fromUtf8(
-            runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window})
-                .output);
-        QSize size;
-        for (const QString &line : shell.split(QLatin1Char('\n'))) {
-            if (line.startsWith(QStringLiteral("WIDTH=")))
-                size.setWidth(line.mid(6).toInt());
-            if (line.startsWith(QStringLiteral("HEIGHT=")))
-                size.setHeight(line.mid(7).toInt());
-        }
-        return size;
+        const QString info =
+            QString::fromUtf8(runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window}).output);
+        const auto field = [&](const QString &name) {
+            for (const QString &line : info.split(QLatin1Char('\n')))
+                if (line.trimmed().startsWith(name))
+                    return line.section(QLatin1Char(':'), 1).trimmed().toInt();
+            return 0;
+        };
+        return QRect(field(QStringLiteral("Absolute upper-left X")), field(QStringLiteral("Absolute upper-left Y")),
+                     field(QStringLiteral("Width")), field(QStringLiteral("Height")));
     }
+    // Managed windows bottom to top, as the window manager stacks them.
+    QList<qulonglong> stackingOrder() const
+    {
+        const QString line = QString::fromUtf8(
+            runTool(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")})
+                .output);
+        QList<qulonglong> order;
+        for (const QString &id : line.section(QLatin1Char('#'), 1).split(QLatin1Char(','), Qt::SkipEmptyParts))
+            order.append(id.trimmed().toULongLong(nullptr, 16));
+        return order;
+    }
+    bool isMinimised(const QString &window) const
+    {
+        return windowProperty(window, QStringLiteral("_NET_WM_STATE")).contains(QStringLiteral("_NET_WM_STATE_HIDDEN"));
+    }
+    bool click(const QPoint &point) const
+    {
+        const ToolRun run = runTool(QStringLiteral("xdotool"),
+                                    {QStringLiteral("mousemove"), QString::number(point.x()),
+                                     QString::number(point.y()), QStringLiteral("click"), QStringLiteral("1")});
+        return run.finished && run.exitCode == 0;
+    }
+
+    // The first-run sheet over the visible main window: stacked above it,
+    // centred over it, and taking a click on its Close button.
+    void expectSheetAboveItsWindowAndClosedByAClick(const char *when)
+    {
+        SCOPED_TRACE(when);
+        QString window;
+        QString sheet;
+        ASSERT_TRUE(waitUntil([&] { return !(window = visibleMainWindow()).isEmpty(); }));
+        ASSERT_TRUE(waitUntil([&] { return !(sheet = visibleSheet()).isEmpty(); }));
+        // Let the window manager settle the stacking and the placement.
+        QTest::qWait(300);
+        const QList<qulonglong> order = stackingOrder();
+        const qsizetype windowLevel = order.indexOf(window.toULongLong());
+        const qsizetype sheetLevel = order.indexOf(sheet.toULongLong());
+        ASSERT_GE(windowLevel, 0);
+        EXPECT_GT(sheetLevel, windowLevel) << "the sheet is stacked below its window";
+
+        const QRect windowArea = geometry(window);
+        const QRect sheetArea = geometry(sheet);
+        const QPoint offset = sheetArea.center() - windowArea.center();
+        EXPECT_LE(std::abs(offset.x()), 12) << "sheet at x " << sheetArea.x() << ", window at x " << windowArea.x();
+        EXPECT_LE(std::abs(offset.y()), 12) << "sheet at y " << sheetArea.y() << ", window at y " << windowArea.y();
+
+        // Close stands at the top right of the sheet, inside its 34-point margin.
+        ASSERT_TRUE(click(sheetArea.topLeft() + QPoint(sheetArea.width() - 34 - 34, 28 + 14)));
+        EXPECT_TRUE(waitUntil([&] { return visibleSheet().isEmpty(); }, 3000)) << "the click did not reach the sheet";
+    }
+
+    void startTrayHost()
+    {
+        trayHost.start(QStringLiteral("trayer"),
+                       {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                        QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                        QStringLiteral("--height"), QStringLiteral("24")});
+        // trayer's panel window holds the icons it embeds.
+        ASSERT_TRUE(waitUntil([&] {
+            const ToolRun search =
+                runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--all"),
+                                                    QStringLiteral("--pid"), QString::number(trayHost.processId()),
+                                                    QStringLiteral("--classname"), QStringLiteral("^panel$")});
+            panel = QString::fromUtf8(search.output).split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0);
+            return !panel.isEmpty();
+        }));
+    }
+    // The application's icon window inside the tray panel.
+    QString embeddedTrayIcon() const
+    {
+        const QString tree = QString::fromUtf8(
+            runTool(QStringLiteral("xwininfo"), {QStringLiteral("-tree"), QStringLiteral("-id"), panel}).output);
+        for (const QString &line : tree.split(QLatin1Char('\n'))) {
+            if (line.contains(QStringLiteral("(\"zorvan\" \"Zorvan\")")))
+                return line.trimmed().section(QLatin1Char(' '), 0, 0);
+        }
+        return {};
+    }
+    // Chooses "Open Zorvan" in the tray icon's menu.
+    bool openFromTray() const
+    {
+        const QString icon = embeddedTrayIcon();
+        if (icon.isEmpty())
+            return false;
+        runTool(QStringLiteral("xdotool"),
+                {QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("6"),
+                 QStringLiteral("6"), QStringLiteral("click"), QStringLiteral("1")});
+        QString menu;
+        if (!waitUntil([&] { return !(menu = visiblePopup()).isEmpty(); }, 3000))
+            return false;
+        // The first item that can be chosen is "Open Zorvan"; "No recent dictations" is not one.
+        const ToolRun keys = runTool(QStringLiteral("xdotool"),
+                                     {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
+        return keys.finished && keys.exitCode == 0;
+    }
+    QString visiblePopup() const
+    {
+        for (const QString &window : windowsOf(app.processId(), true, QStringLiteral(".*"))) {
+            // Qt marks its menus as override-redirect windows.
+            const QString type = windowProperty(window, QStringLiteral("_NET_WM_WINDOW_TYPE"));
+            if (type.contains(QStringLiteral("POPUP_MENU")) || type.contains(QStringLiteral("OVERRIDE")))
+                return window;
+        }
+        return {};
+    }
+    // Launches a second instance, which hands a reopen request over and leaves.
+    void launchAgain()
+    {
+        QProcess second;
+        launch(second);
+        ASSERT_TRUE(second.waitForFinished(5000));
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 0);
+    }
+    // Whatever set-up sheet the first launch shows is dismissed first; it
+    // holds the window while it is open.
+    void dismissSheetIfShown()
+    {
+        QString sheet;
+        if (waitUntil([&] { return !(sheet = visibleSheet()).isEmpty(); }, 3000)) {
+            ASSERT_TRUE(sendKeys(sheet, QStringLiteral("Escape")));
+            ASSERT_TRUE(waitUntil([&] { return visibleSheet().isEmpty(); }));
+        }
+    }
+    void closeMainWindow()
+    {
+        const QString window = visibleMainWindow();
+        ASSERT_FALSE(window.isEmpty());
+        ASSERT_TRUE(sendKeys(window, QStringLiteral("alt+F4")));
+        ASSERT_TRUE(waitUntil([&] { return visibleMainWindow().isEmpty(); }));
+    }
+
     bool isRunningFor(int milliseconds)
     {
         return !waitUntil([&] { return app.state() == QProcess::NotRunning; }, milliseconds);
@@ -119,6 +274,7 @@ protected:
     QProcessEnvironment environment;
     QProcess app;
     QProcess trayHost;
+    QString panel;
 };
 
 TEST_F(ZorvanProcessTest, RunsOnceAndOutlivesItsWindow)
@@ -126,17 +282,11 @@ TEST_F(ZorvanProcessTest, RunsOnceAndOutlivesItsWindow)
     launch(app);
     QString window;
     ASSERT_TRUE(waitUntil([&] { return !(window = visibleMainWindow()).isEmpty(); }));
-    const QSize size = geometry(window);
+    const QSize size = geometry(window).size();
     EXPECT_GE(size.width(), 760);
     EXPECT_GE(size.height(), 540);
 
-    // Whatever set-up sheet the first launch shows is dismissed first; it
-    // holds the window while it is open.
-    QString sheet;
-    if (waitUntil([&] { return !(sheet = visibleSheet()).isEmpty(); }, 3000)) {
-        ASSERT_TRUE(sendKeys(sheet, QStringLiteral("Escape")));
-        ASSERT_TRUE(waitUntil([&] { return visibleSheet().isEmpty(); }));
-    }
+    dismissSheetIfShown();
 
     ASSERT_TRUE(sendKeys(window, QStringLiteral("alt+F4")));
     ASSERT_TRUE(waitUntil([&] { return visibleMainWindow().isEmpty(); }));
@@ -156,25 +306,8 @@ TEST_F(ZorvanProcessTest, RunsOnceAndOutlivesItsWindow)
 
 TEST_F(ZorvanProcessTest, ShowsATrayIconWhenTheSettingIsOn)
 {
-    QFile settings(path("config/zorvan/defaults.json"));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write(R"({"showMenuBarIcon": true})");
-    settings.close();
-
-    trayHost.start(QStringLiteral("trayer"),
-                   {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
-                    QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
-                    QStringLiteral("24")});
-    // trayer's panel window holds the icons it embeds.
-    QString panel;
-    ASSERT_TRUE(waitUntil([&] {
-        const ToolRun search =
-            runTool(QStringLiteral("xdotool"),
-                    {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--pid"),
-                     QString::number(trayHost.processId()), QStringLiteral("--classname"), QStringLiteral("^panel$")});
-        panel = QString::fromUtf8(search.output).split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0);
-        return !panel.isEmpty();
-    }));
+    writeSettings({{QStringLiteral("showMenuBarIcon"), true}});
+    startTrayHost();
 
     launch(app);
     const auto embeddedIcons = [&] {
@@ -188,5 +321,70 @@ TEST_F(ZorvanProcessTest, ShowsATrayIconWhenTheSettingIsOn)
     EXPECT_TRUE(terminate());
     EXPECT_TRUE(waitUntil([&] { return !embeddedIcons().contains(QStringLiteral("Zorvan")); }));
 }
+
+TEST_F(ZorvanProcessTest, TheFirstRunSheetComesUpAboveItsWindowOnEveryWayIn)
+{
+    writeSettings({{QStringLiteral("showMenuBarIcon"), true}});
+    startTrayHost();
+    launch(app);
+    expectSheetAboveItsWindowAndClosedByAClick("first launch");
+
+    closeMainWindow();
+    ASSERT_TRUE(waitUntil([&] { return !embeddedTrayIcon().isEmpty(); }));
+    ASSERT_TRUE(openFromTray());
+    expectSheetAboveItsWindowAndClosedByAClick("reopened from the tray");
+
+    closeMainWindow();
+    launchAgain();
+    expectSheetAboveItsWindowAndClosedByAClick("second launch");
+
+    EXPECT_TRUE(terminate());
+}
+
+struct ReopenCase {
+    const char *name;
+    bool trayIcon;
+    bool minimise; // else the window is closed
+};
+
+class ZorvanReopenTest : public ZorvanProcessTest, public ::testing::WithParamInterface<ReopenCase> {};
+
+TEST_P(ZorvanReopenTest, ASecondLaunchBringsTheWindowBack)
+{
+    const ReopenCase reopen = GetParam();
+    writeSettings({{QStringLiteral("showMenuBarIcon"), reopen.trayIcon}});
+    if (reopen.trayIcon)
+        startTrayHost();
+    launch(app);
+    QString window;
+    ASSERT_TRUE(waitUntil([&] { return !(window = visibleMainWindow()).isEmpty(); }));
+    dismissSheetIfShown();
+    if (reopen.trayIcon) {
+        ASSERT_TRUE(waitUntil([&] { return !embeddedTrayIcon().isEmpty(); }));
+    }
+
+    if (reopen.minimise) {
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QStringLiteral("--sync"), window});
+        ASSERT_TRUE(waitUntil([&] { return isMinimised(window); }));
+    } else {
+        closeMainWindow();
+    }
+    launchAgain();
+
+    QString shown;
+    EXPECT_TRUE(waitUntil([&] { return !(shown = visibleMainWindow()).isEmpty() && !isMinimised(shown); }));
+    if (reopen.minimise) {
+        EXPECT_EQ(shown, window) << "a second window was opened instead of restoring the first";
+    }
+    EXPECT_EQ(windowsOf(app.processId(), true).size(), 1);
+    EXPECT_TRUE(terminate());
+}
+
+INSTANTIATE_TEST_SUITE_P(TrayIconAndWindowState, ZorvanReopenTest,
+                         ::testing::Values(ReopenCase{"ClosedWithTrayIcon", true, false},
+                                           ReopenCase{"ClosedWithoutTrayIcon", false, false},
+                                           ReopenCase{"MinimisedWithTrayIcon", true, true},
+                                           ReopenCase{"MinimisedWithoutTrayIcon", false, true}),
+                         [](const ::testing::TestParamInfo<ReopenCase> &info) { return info.param.name; });
 
 } // namespace
