@@ -11,6 +11,8 @@ SidebarPinnedRow::SidebarPinnedRow(AppSection section, QWidget *parent) : QAbstr
     setFont(AppTheme::systemFont(14, QFont::Medium));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
+    // Like the list above it: keyboard focus only, and then a visible ring.
+    setFocusPolicy(Qt::TabFocus);
     AppTheme::onChange(this, [this] { update(); });
 }
 
@@ -40,6 +42,11 @@ void SidebarPinnedRow::paintEvent(QPaintEvent *)
         painter.drawPath(path);
     } else if (underMouse() || isDown()) {
         painter.fillPath(path, AppTheme::withOpacity(AppTheme::primaryText(), isDown() ? 0.08 : 0.04));
+    }
+    if (hasFocus()) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(AppTheme::withOpacity(AppTheme::accent(), 0.5), 2.0));
+        painter.drawPath(AppTheme::continuousRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 9));
     }
     const QColor symbolColor = selected ? AppTheme::accent() : AppTheme::secondaryText();
     const int symbolTop = (height() - 16) / 2;

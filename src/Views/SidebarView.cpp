@@ -4,6 +4,7 @@
 #include "Views/SidebarPinnedRow.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -36,6 +37,13 @@ public:
         painter->setPen(row.palette.color(QPalette::Text));
         painter->drawText(label, Qt::AlignVCenter | Qt::AlignLeft,
                           row.fontMetrics.elidedText(row.text, Qt::ElideRight, label.width()));
+        // The list takes focus from the keyboard only; its current row shows it.
+        if (option.state.testFlag(QStyle::State_HasFocus)) {
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setBrush(Qt::NoBrush);
+            painter->setPen(QPen(AppTheme::withOpacity(AppTheme::accent(), 0.5), 2.0));
+            painter->drawPath(AppTheme::continuousRoundedRect(QRectF(option.rect).adjusted(1, 1, -1, -3), 8));
+        }
         painter->restore();
     }
 };
@@ -50,7 +58,9 @@ SidebarView::SidebarView(QWidget *parent) : QWidget(parent)
     sectionList = new QListWidget;
     sectionList->setFrameShape(QFrame::NoFrame);
     sectionList->setSelectionMode(QAbstractItemView::SingleSelection);
-    sectionList->setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab and moved through by the arrow keys; a click does not take
+    // the focus away from the page.
+    sectionList->setFocusPolicy(Qt::TabFocus);
     sectionList->setIconSize(QSize(16, 16));
     sectionList->setFont(AppTheme::systemFont(14, QFont::Medium));
     sectionList->setTextElideMode(Qt::ElideRight);
@@ -84,6 +94,8 @@ SidebarView::SidebarView(QWidget *parent) : QWidget(parent)
         }
         Q_EMIT selectionRequested(AppSection(AppSection::Value(selected.first()->data(sectionRole).toInt())));
     });
+    sectionList->installEventFilter(this);
+    settingsRow->installEventFilter(this);
     connect(settingsRow, &QAbstractButton::clicked, this,
             [this] { Q_EMIT selectionRequested(AppSection(AppSection::settings)); });
 
@@ -131,6 +143,31 @@ void SidebarView::setSelection(std::optional<AppSection> selection)
     }
     updating = false;
     settingsRow->setSelected(selection == AppSection(AppSection::settings));
+}
+
+bool SidebarView::eventFilter(QObject *watched, QEvent *event)
+{
+    // The arrow keys run on from the last list row to the pinned row and back.
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {
+            if (watched == sectionList && key->key() == Qt::Key_Down &&
+                sectionList->currentRow() == sectionList->count() - 1) {
+                settingsRow->setFocus(Qt::TabFocusReason);
+                return true;
+            }
+            if (watched == settingsRow && key->key() == Qt::Key_Up && sectionList->count() > 0) {
+                sectionList->setFocus(Qt::BacktabFocusReason);
+                sectionList->setCurrentRow(sectionList->count() - 1, QItemSelectionModel::ClearAndSelect);
+                return true;
+            }
+            if (watched == settingsRow && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+                settingsRow->click();
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SidebarView::applyTheme()
