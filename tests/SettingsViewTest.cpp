@@ -2,6 +2,7 @@
 #include "Models/TranslationLanguageCatalog.h"
 #include "Support/AppModelFixture.h"
 #include "Views/CapsuleButton.h"
+#include "Views/DetailPage.h"
 #include "Views/InlineNotice.h"
 #include "Views/OpenAIKeyHelpSheet.h"
 #include "Views/ToggleSettingsRow.h"
@@ -11,6 +12,7 @@
 #include "Views/TranslationSettingsRow.h"
 #include "Views/ZorvanPromptEditor.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -102,6 +104,31 @@ TEST_F(SettingsViewTest, TheKeyBlockSwitchesBetweenEntryFormAndSavedRow)
     EXPECT_TRUE(view.apiKeyEntryForm()->isVisible());
     EXPECT_EQ(view.apiKeyField()->text(), QString());
     EXPECT_FALSE(view.saveButton()->isEnabled());
+}
+
+// A keyboard user saves the key with Space on Save, and clears it with Space
+// on Clear Saved Key: the pressed button goes away, and the focus must not
+// pass on to a control that the next Space would press.
+TEST_F(SettingsViewTest, SavingOrClearingTheKeyLeavesTheFocusOnThePage)
+{
+    withoutSavedKey();
+    SettingsView &view = showPage();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    const bool menuBarIcon = model().showMenuBarIcon();
+
+    QTest::keyClicks(view.apiKeyField(), QStringLiteral("sk-new-key"));
+    view.saveButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(view.saveButton(), Qt::Key_Space);
+    ASSERT_TRUE(model().hasStoredAPIKey());
+    EXPECT_EQ(QApplication::focusWidget(), view.page());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(model().showMenuBarIcon(), menuBarIcon);
+
+    view.clearSavedKeyButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(view.clearSavedKeyButton(), Qt::Key_Space);
+    ASSERT_FALSE(model().hasStoredAPIKey());
+    EXPECT_EQ(QApplication::focusWidget(), view.page());
 }
 
 TEST_F(SettingsViewTest, PermissionRowsFollowTheModel)

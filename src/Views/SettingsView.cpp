@@ -331,6 +331,11 @@ void SettingsView::refreshSettings()
 void SettingsView::refreshAPIKeyBlock()
 {
     const bool stored = model.hasStoredAPIKey();
+    // The control that saved or cleared the key goes away; the focus goes to
+    // the page rather than on to the next control, which Space would then press.
+    QWidget *leaving = stored ? keyEntryForm : keySavedRow;
+    if (QWidget *focused = window()->focusWidget(); focused && leaving->isAncestorOf(focused))
+        detailPage->setFocus(Qt::OtherFocusReason);
     keySavedRow->setVisible(stored);
     keyEntryForm->setVisible(!stored);
 }
