@@ -114,8 +114,14 @@ void CapsuleButton::paintEvent(QPaintEvent *)
         break;
     }
     if (!enabled) {
-        fill = AppTheme::withOpacity(fill, 0.5);
-        foreground = AppTheme::withOpacity(foreground, kind == Kind::borderedProminent ? 0.7 : 0.35);
+        // A faded accent still reads as a live button on a dark page: every
+        // disabled button is the same muted grey capsule with faint text.
+        const QColor base = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
+        if (kind != Kind::borderless) {
+            fill = AppTheme::withOpacity(base, 0.05);
+            outline = AppTheme::withOpacity(base, dark ? 0.08 : 0.06);
+        }
+        foreground = AppTheme::withOpacity(AppTheme::primaryText(), 0.3);
     }
 
     const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
