@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QPainter>
 #include <QSystemTrayIcon>
 #include <gtest/gtest.h>
 
@@ -85,4 +86,32 @@ TEST(MenuBarExtraTest, MenuListsRecentTranscriptsAndOpensOrQuits)
     shell.calls.clear();
     view.menu()->actions().at(5)->trigger();
     EXPECT_EQ(shell.calls, QStringList{"terminate"});
+}
+
+// The tray draws pixmaps as they are, on panels light or dark.
+TEST(MenuBarExtraTest, TheTrayIconStandsOutOnLightAndDarkPanelsAndShowsTheRecording)
+{
+    for (int size : {16, 22}) {
+        const QImage idle = MenuBarExtra::trayIcon(false).pixmap(size).toImage();
+        const QImage recording = MenuBarExtra::trayIcon(true).pixmap(size).toImage();
+        EXPECT_NE(idle, recording);
+        for (const QImage &icon : {idle, recording}) {
+            for (const QColor panel : {QColor(242, 242, 242), QColor(32, 32, 34)}) {
+                QImage onPanel(icon.size(), QImage::Format_RGB32);
+                onPanel.fill(panel);
+                QPainter(&onPanel).drawImage(0, 0, icon);
+                int standingOut = 0;
+                for (int y = 0; y < onPanel.height(); ++y)
+                    for (int x = 0; x < onPanel.width(); ++x) {
+                        const QColor pixel = onPanel.pixelColor(x, y);
+                        const int distance = std::abs(pixel.red() - panel.red()) +
+                                             std::abs(pixel.green() - panel.green()) +
+                                             std::abs(pixel.blue() - panel.blue());
+                        standingOut += distance > 120 ? 1 : 0;
+                    }
+                EXPECT_GT(standingOut, size * size / 3)
+                    << "size " << size << " on panel " << panel.name().toStdString();
+            }
+        }
+    }
 }

@@ -6,7 +6,9 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMenu>
+#include <QPainter>
 #include <QSystemTrayIcon>
 
 MenuBarExtra::MenuBarExtra(AppModel &model, ApplicationShell &shell, std::function<void()> openWindow, QObject *parent)
@@ -23,10 +25,6 @@ MenuBarExtra::MenuBarExtra(AppModel &model, ApplicationShell &shell, std::functi
     });
     connect(&model, &AppModel::isRecordingChanged, this, &MenuBarExtra::update);
     connect(&model, &AppModel::showMenuBarIconChanged, this, &MenuBarExtra::update);
-    AppTheme::onChange(this, [this] {
-        currentSymbol.clear();
-        update();
-    });
     update();
 }
 
@@ -45,17 +43,37 @@ bool MenuBarExtra::isPresent() const
     return tray->isVisible();
 }
 
+QIcon MenuBarExtra::trayIcon(bool isRecording)
+{
+    // Panels are light or dark and an XEmbed tray cannot recolour a pixmap:
+    // a white symbol on a coloured disc reads on both, and the disc turns red
+    // while recording.
+    const QColor disc = isRecording ? QColor(224, 49, 49) : QColor(37, 99, 235);
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48}) {
+        QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(255, 255, 255, 150), std::max(1.0, size / 16.0)));
+        painter.setBrush(disc);
+        const qreal outline = std::max(1.0, size / 16.0) / 2;
+        painter.drawEllipse(QRectF(outline, outline, size - 2 * outline, size - 2 * outline));
+        const int symbolSize = int(std::lround(size * 0.62));
+        const int offset = (size - symbolSize) / 2;
+        painter.drawPixmap(offset, offset, AppTheme::symbol(symbolName(isRecording), Qt::white, symbolSize));
+        painter.end();
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
+}
+
 void MenuBarExtra::update()
 {
     const QString symbol = symbolName(model.isRecording());
     if (symbol != currentSymbol) {
         currentSymbol = symbol;
-        // Drawn in the desktop's text colour, like the panel's own symbols.
-        const QColor color = QGuiApplication::palette().color(QPalette::WindowText);
-        QIcon icon;
-        for (int size : {16, 22, 24, 32, 48})
-            icon.addPixmap(AppTheme::symbol(symbol, color, size));
-        tray->setIcon(icon);
+        tray->setIcon(trayIcon(model.isRecording()));
     }
     tray->setVisible(model.showMenuBarIcon());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -26,6 +27,8 @@ public:
     MenuBarView *menuView() const { return view.get(); }
 
     static QString symbolName(bool isRecording);
+    // The tray pixmaps, the same on light and dark panels.
+    static QIcon trayIcon(bool isRecording);
 
 private:
     void update();
