@@ -3,9 +3,9 @@
 #include "Platform/PlatformError.h"
 #include "Platform/Workspace.h"
 #include "Support/ZorvanError.h"
+#include "Views/WideMessageBox.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QPushButton>
 
 AppUpdater::Controller::Controller(AppUpdateClient client, std::shared_ptr<Workspace> workspace, QString currentVersion,
@@ -60,7 +60,7 @@ AppUpdater::Controller::Presenter AppUpdater::Controller::dialogPresenter()
 {
     Presenter presenter;
     presenter.offerUpdate = [](const AppUpdate &update) {
-        QMessageBox box(QApplication::activeWindow());
+        WideMessageBox box(QApplication::activeWindow());
         box.setIcon(QMessageBox::Information);
         box.setWindowTitle(QStringLiteral("Software Update"));
         box.setText(QStringLiteral("A new version of Zorvan is available."));
@@ -73,7 +73,7 @@ AppUpdater::Controller::Presenter AppUpdater::Controller::dialogPresenter()
         return box.clickedButton() == download;
     };
     presenter.reportUpToDate = [] {
-        QMessageBox box(QApplication::activeWindow());
+        WideMessageBox box(QApplication::activeWindow());
         box.setIcon(QMessageBox::Information);
         box.setWindowTitle(QStringLiteral("Software Update"));
         box.setText(QStringLiteral("You're up to date!"));
@@ -82,7 +82,7 @@ AppUpdater::Controller::Presenter AppUpdater::Controller::dialogPresenter()
         box.exec();
     };
     presenter.reportFailure = [](const QString &message) {
-        QMessageBox box(QApplication::activeWindow());
+        WideMessageBox box(QApplication::activeWindow());
         box.setIcon(QMessageBox::Warning);
         box.setWindowTitle(QStringLiteral("Software Update"));
         box.setText(QStringLiteral("Zorvan could not check for updates."));
