@@ -33,3 +33,19 @@ TEST(MainWindowTest, ContentKeepsItsMinimumSizeAndTheMenusOfferNoNewItem)
     EXPECT_FALSE(items.contains(QStringLiteral("New")));
     delete window;
 }
+
+TEST(MainWindowTest, TheWindowIsTitledByItsPageAfterTheApplicationsName)
+{
+    AppModelFixture fixture;
+    AppModel &model = fixture.startedModel();
+    AppUpdater updater(*fixture.appUpdateClient, fixture.workspace, true);
+    InMemoryKeyValueStore sceneStorage;
+    sceneStorage.setString(ContentView::selectionKey, QStringLiteral("settings"));
+    MainWindow window(model, updater, sceneStorage, [] {});
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Settings \u2014 Zorvan"));
+    window.contentView()->setSelection(AppSection::dictionary);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Dictionary \u2014 Zorvan"));
+    // Home's page title is the application's name itself.
+    window.contentView()->setSelection(AppSection::home);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Zorvan"));
+}

@@ -4,11 +4,11 @@
 #include "Stores/AppModel.h"
 #include "Support/AppTheme.h"
 #include "Views/ContentView.h"
+#include "Views/WideMessageBox.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QTimer>
 
 MainWindow::MainWindow(AppModel &model, AppUpdater &appUpdater, KeyValueStore &sceneStorage, std::function<void()> quit,
@@ -23,6 +23,10 @@ MainWindow::MainWindow(AppModel &model, AppUpdater &appUpdater, KeyValueStore &s
     // The content's minimum; the menu bar comes on top of it.
     content->setMinimumSize(760, 540);
     setCentralWidget(content);
+    // The page shown names the window, after the application's name.
+    setWindowTitle(ContentView::windowTitle(content->navigationTitle()));
+    connect(content, &ContentView::navigationTitleChanged, this,
+            [this](const QString &title) { setWindowTitle(ContentView::windowTitle(title)); });
     buildMenus(appUpdater, std::move(quit));
 }
 
@@ -49,7 +53,7 @@ void MainWindow::buildMenus(AppUpdater &appUpdater, std::function<void()> quit)
 
 void MainWindow::showAbout()
 {
-    QMessageBox box(this);
+    WideMessageBox box(this);
     box.setWindowTitle(QStringLiteral("About Zorvan"));
     box.setIconPixmap(QIcon(QStringLiteral(":/zorvan.svg")).pixmap(64, 64));
     box.setText(QStringLiteral("Zorvan"));
