@@ -11,6 +11,7 @@
 #include "Views/ContentView.h"
 #include "Views/DetailPage.h"
 #include "Views/InlineNotice.h"
+#include "Views/MenuBarExtra.h"
 #include "Views/MenuBarView.h"
 #include "Views/SettingsDivider.h"
 #include "Views/SettingsRow.h"
@@ -21,6 +22,7 @@
 #include "Views/ZorvanInputFieldStyle.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QVBoxLayout>
@@ -91,6 +93,22 @@ QWidget *componentGallery(ScreenshotContext &)
     auto *remove = new CapsuleButton(QStringLiteral("Clear"), CapsuleButton::Kind::bordered);
     remove->setDestructive(true);
     buttonRow->addWidget(remove);
+    auto *disabledButtons = new QWidget;
+    auto *disabledRow = new QHBoxLayout(disabledButtons);
+    disabledRow->setContentsMargins(0, 0, 0, 0);
+    disabledRow->setSpacing(8);
+    for (const auto &[text, kind] : {std::pair{QStringLiteral("Save"), CapsuleButton::Kind::borderedProminent},
+                                     std::pair{QStringLiteral("Add"), CapsuleButton::Kind::borderedProminent},
+                                     std::pair{QStringLiteral("Clear"), CapsuleButton::Kind::bordered}}) {
+        auto *button = new CapsuleButton(text, kind);
+        button->setEnabled(false);
+        disabledRow->addWidget(button);
+    }
+    surface->addContent(
+        new SettingsRow(QStringLiteral("Disabled buttons"),
+                        QStringLiteral("An empty draft's Save and Add, and a Clear with nothing to clear."),
+                        Qt::AlignVCenter, disabledButtons));
+    surface->addContent(new SettingsDivider);
     surface->addContent(new SettingsRow(
         QStringLiteral("Buttons"),
         QStringLiteral("Bordered, prominent and destructive capsules in the small size used inside cards. A long "
@@ -132,6 +150,38 @@ QWidget *trayMenu(ScreenshotContext &context)
     return holder;
 }
 
+// The tray icon, idle and recording, at the sizes panels ask for, on a light
+// and on a dark panel.
+QWidget *trayIcons(ScreenshotContext &)
+{
+    auto *holder = new QWidget;
+    auto *panels = new QVBoxLayout(holder);
+    panels->setContentsMargins(0, 0, 0, 0);
+    panels->setSpacing(0);
+    for (const QColor &panelColor : {QColor(236, 236, 238), QColor(34, 34, 37)}) {
+        auto *panel = new QWidget;
+        panel->setAutoFillBackground(true);
+        QPalette palette = panel->palette();
+        palette.setColor(QPalette::Window, panelColor);
+        panel->setPalette(palette);
+        auto *icons = new QHBoxLayout(panel);
+        icons->setContentsMargins(12, 6, 12, 6);
+        icons->setSpacing(14);
+        for (bool recording : {false, true}) {
+            for (int size : {16, 22, 24, 32}) {
+                auto *icon = new QLabel;
+                icon->setPixmap(MenuBarExtra::trayIcon(recording).pixmap(size));
+                icons->addWidget(icon, 0, Qt::AlignVCenter);
+            }
+            icons->addSpacing(18);
+        }
+        icons->addStretch(1);
+        panels->addWidget(panel);
+    }
+    holder->resize(holder->sizeHint());
+    return holder;
+}
+
 const ScreenshotRegistry::Registration shellPages({
     {QStringLiteral("home"), QSize(980, 1180), [](ScreenshotContext &c) { return mainWindowAt(c, "home"); }},
     {QStringLiteral("home-window"), QSize(980, 700), [](ScreenshotContext &c) { return mainWindowAt(c, "home"); }},
@@ -140,6 +190,7 @@ const ScreenshotRegistry::Registration shellPages({
      [](ScreenshotContext &c) -> QWidget * { return new FirstLaunchHome(c); }},
     {QStringLiteral("components"), QSize(820, 640), componentGallery},
     {QStringLiteral("tray-menu"), QSize(), trayMenu},
+    {QStringLiteral("tray-icon"), QSize(420, 88), trayIcons},
 });
 
 } // namespace
