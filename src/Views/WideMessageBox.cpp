@@ -1,6 +1,7 @@
 #include "Views/WideMessageBox.h"
 
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QShowEvent>
 #include <QSpacerItem>
 
@@ -11,7 +12,12 @@ int WideMessageBox::titleWidth() const
     QFont titleFont = font();
     titleFont.setBold(true);
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.15);
-    const int text = QFontMetrics(titleFont).horizontalAdvance(windowTitle());
+    // Qt adds the application's name to a title that does not end with it.
+    QString title = windowTitle();
+    const QString name = QGuiApplication::applicationDisplayName();
+    if (!name.isEmpty() && !title.endsWith(name))
+        title += QStringLiteral(" \u2014 ") + name;
+    const int text = QFontMetrics(titleFont).horizontalAdvance(title);
     return std::max(360, text + 180);
 }
 
