@@ -244,6 +244,18 @@ void ContentView::openSheetOnceWindowIsUp()
         return;
     }
     sheet->open();
+    // The window manager may still be placing the window: the sheet follows it.
+    if (window() != this) {
+        window()->removeEventFilter(this);
+        window()->installEventFilter(this);
+    }
+    centreSheet();
+}
+
+void ContentView::centreSheet()
+{
+    if (!sheet || !sheet->isVisible())
+        return;
     // Over the middle of the window, at the height the sheet took on showing.
     const QRect host = window()->geometry();
     sheet->setGeometry(QRect(host.center() - QPoint(sheet->width() / 2, sheet->height() / 2), sheet->size()));
@@ -251,6 +263,8 @@ void ContentView::openSheetOnceWindowIsUp()
 
 bool ContentView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == window() && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        centreSheet();
     if (event->type() == QEvent::Expose) {
         auto *handle = qobject_cast<QWindow *>(watched);
         if (handle && handle->isExposed()) {

@@ -68,6 +68,7 @@ private:
     void requiresOnboardingChanged();
     void syncSheet();
     void openSheetOnceWindowIsUp();
+    void centreSheet();
     bool pollKey() const;
     void restartPermissionPoll();
     void permissionPollPass();

@@ -256,8 +256,13 @@ protected:
     {
         const QString window = visibleMainWindow();
         ASSERT_FALSE(window.isEmpty());
-        ASSERT_TRUE(sendKeys(window, QStringLiteral("alt+F4")));
-        ASSERT_TRUE(waitUntil([&] { return visibleMainWindow().isEmpty(); }));
+        // Right after a sheet closes the window manager may still be handing the focus back.
+        bool closed = false;
+        for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
+            ASSERT_TRUE(sendKeys(window, QStringLiteral("alt+F4")));
+            closed = waitUntil([&] { return visibleMainWindow().isEmpty(); }, 2000);
+        }
+        ASSERT_TRUE(closed);
     }
 
     bool isRunningFor(int milliseconds)
