@@ -206,21 +206,24 @@ void ContentView::requiresOnboardingChanged()
 
 void ContentView::syncSheet()
 {
-    if (isOnboardingPresented && !sheet) {
-        QDialog *dialog = new OnboardingSheetView(model, window());
-        dialog->setWindowModality(Qt::WindowModal);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        sheet = dialog;
-        // Any way the sheet closes writes false through the binding.
-        connect(dialog, &QDialog::finished, this, [this, dialog] {
-            if (sheet == dialog) {
-                sheet = nullptr;
-                if (isOnboardingPresented)
-                    setOnboardingPresentation(false);
-            }
-        });
+    if (isOnboardingPresented) {
+        if (!sheet) {
+            QDialog *dialog = new OnboardingSheetView(model, window());
+            dialog->setWindowModality(Qt::WindowModal);
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            sheet = dialog;
+            // Any way the sheet closes writes false through the binding.
+            connect(dialog, &QDialog::finished, this, [this, dialog] {
+                if (sheet == dialog) {
+                    sheet = nullptr;
+                    if (isOnboardingPresented)
+                        setOnboardingPresentation(false);
+                }
+            });
+        }
+        // Also a sheet that waited for its window to come on screen.
         openSheetOnceWindowIsUp();
-    } else if (!isOnboardingPresented && sheet) {
+    } else if (sheet) {
         QDialog *dialog = sheet;
         sheet = nullptr;
         if (dialog->isVisible())
