@@ -153,7 +153,7 @@ TEST(AppModelServicesTest, SaveAndClearTheKey)
 
     model.setApiKeyDraft(QStringLiteral(" sk-new "));
     model.saveAPIKey();
-    EXPECT_EQ(model.statusMessage(), QStringLiteral("API key saved to Keychain."));
+    EXPECT_EQ(model.statusMessage(), QStringLiteral("API key saved to the keyring."));
     EXPECT_EQ(model.apiKeyDraft(), QString());
     EXPECT_TRUE(model.hasStoredAPIKey());
     EXPECT_EQ(f.defaults->boolValue(QStringLiteral("hasStoredAPIKey")), true);

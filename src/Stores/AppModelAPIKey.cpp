@@ -61,7 +61,7 @@ void AppModel::saveAPIKey()
             setApiKeyDraft(QString());
             assign(m_cachedAPIKey, std::optional<QString>(key), &AppModel::cachedAPIKeyChanged);
             storeHasStoredAPIKey(true);
-            setStatusMessage(QStringLiteral("API key saved to Keychain."));
+            setStatusMessage(QStringLiteral("API key saved to the keyring."));
         } else {
             m_keychainStore->deleteItem(m_keychainStore->apiKeyAccount());
             setApiKeyDraft(QString());
