@@ -2,6 +2,8 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <atomic>
 #include <gtest/gtest.h>
 
 namespace {
@@ -184,6 +186,65 @@ TEST(AppModelServicesTest, SaveAndClearTheKey)
     EXPECT_EQ(model.statusMessage(), QStringLiteral("Couldn't save the API key."));
     EXPECT_EQ(model.apiKeyDraft(), QStringLiteral("sk-other"));
     EXPECT_FALSE(model.hasStoredAPIKey());
+}
+
+TEST(AppModelServicesTest, AKeyWithALineBreakInsideIsRefused)
+{
+    AppModelFixture f;
+    AppModel &model = f.makeModel();
+    for (const char *draft : {"sk-abc\ndef", "sk-abc\r\ndef", "sk-abc\u2028def"}) {
+        SCOPED_TRACE(draft);
+        model.setApiKeyDraft(QString::fromUtf8(draft));
+        model.saveAPIKey();
+        EXPECT_EQ(model.errorMessage(),
+                  QStringLiteral("The API key can't contain a line break. Paste it again as one line."));
+        EXPECT_EQ(model.statusMessage(), QStringLiteral("Couldn't save the API key."));
+        EXPECT_EQ(model.apiKeyDraft(), QString::fromUtf8(draft));
+        EXPECT_EQ(f.secrets->item(KeychainStore::defaultService, KeychainStore::defaultAPIKeyAccount)->data,
+                  AppModelFixture::savedKey.toUtf8());
+    }
+    // Line breaks around the key are trimmed as before.
+    model.setApiKeyDraft(QStringLiteral("\n sk-new \r\n"));
+    model.saveAPIKey();
+    EXPECT_EQ(model.errorMessage(), std::nullopt);
+    EXPECT_EQ(f.secrets->item(KeychainStore::defaultService, KeychainStore::defaultAPIKeyAccount)->data,
+              QByteArray("sk-new"));
+}
+
+TEST(AppModelServicesTest, AStartDuringADictationLeavesItsStatusAlone)
+{
+    AppModelFixture f;
+    f.keyboard.refusesKeyTap = true; // every start fails, so every call does its work
+    AppModel &model = f.startedModel();
+    const QString startFailure = QStringLiteral(
+        "Fn shortcut detection isn't available right now. Fix keyboard input monitoring and relaunch the app.");
+    ASSERT_EQ(model.statusMessage(), startFailure);
+
+    QCoro::waitFor(model.globalPressToTalkBegan());
+    ASSERT_TRUE(model.isRecording());
+    const QString recording = model.statusMessage();
+    model.startAppServices();
+    EXPECT_EQ(model.statusMessage(), recording);
+
+    std::atomic<bool> replyMayCome = false;
+    f.transport->enqueueHandler([&](const HttpTransport::Request &) {
+        while (!replyMayCome)
+            QThread::msleep(5);
+        HttpTransport::Response response;
+        response.statusCode = 200;
+        response.body = R"({"text":"Hello"})";
+        return response;
+    });
+    auto finish = model.globalPressToTalkEnded();
+    ASSERT_TRUE(f.waitUntil([&] { return model.isBusy() && f.transport->requestCount() == 1; }));
+    const QString processing = model.statusMessage();
+    model.startAppServices();
+    EXPECT_EQ(model.statusMessage(), processing);
+    replyMayCome = true;
+    ASSERT_TRUE(f.waitUntilIdle());
+
+    model.startAppServices();
+    EXPECT_EQ(model.statusMessage(), startFailure);
 }
 
 TEST(AppModelServicesTest, StoredKeyFlagAtLaunchAndABlankItem)

@@ -349,7 +349,14 @@ std::optional<QString> JsonFileKeyValueStore::writeMerged()
         return systemReason(error);
     }
     const std::string text = merged.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    if (file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit())
+    // commit() renames the file even when its own flush failed (a full disk
+    // would leave an empty file), so the flush is checked first.
+    if (file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.flush()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return reason;
+    }
+    if (!file.commit())
         return file.errorString();
     m_values = std::move(merged);
     m_unsavedKeys.clear();
