@@ -14,7 +14,7 @@ namespace {
 
 // Launches of the application binary, each with the same private home,
 // configuration and runtime directory; the update feed points at this machine.
-class SingleInstanceProcessTest : public ::testing::Test {
+class LaunchTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -33,6 +33,12 @@ protected:
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path("run"));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        // Should the feed setting be lost (a settings file moved aside), the
+        // built-in feed still goes no further than this machine.
+        for (const char *proxy : {"https_proxy", "HTTPS_PROXY", "ALL_PROXY"})
+            environment.insert(QString::fromLatin1(proxy), QStringLiteral("http://127.0.0.1:9"));
+        environment.remove(QStringLiteral("no_proxy"));
+        environment.remove(QStringLiteral("NO_PROXY"));
     }
 
     void TearDown() override
@@ -70,7 +76,7 @@ protected:
     std::vector<std::unique_ptr<QProcess>> launches;
 };
 
-TEST_F(SingleInstanceProcessTest, OfTwentySimultaneousLaunchesOneRunsAndTheOthersHandOver)
+TEST_F(LaunchTest, OfTwentySimultaneousLaunchesOneRunsAndTheOthersHandOver)
 {
     for (int n = 0; n < 20; ++n)
         launch();
@@ -92,7 +98,7 @@ TEST_F(SingleInstanceProcessTest, OfTwentySimultaneousLaunchesOneRunsAndTheOther
     EXPECT_EQ(running().size(), 1u);
 }
 
-TEST_F(SingleInstanceProcessTest, AfterAKilledRunTheNextStartRunsAndRemovesItsRecording)
+TEST_F(LaunchTest, AfterAKilledRunTheNextStartRunsAndRemovesItsRecording)
 {
     QProcess &first = launch();
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(path("run/zorvan.socket")); }, 10000));
@@ -113,7 +119,27 @@ TEST_F(SingleInstanceProcessTest, AfterAKilledRunTheNextStartRunsAndRemovesItsRe
     EXPECT_EQ(next.state(), QProcess::Running) << next.readAllStandardError().toStdString();
 }
 
-TEST_F(SingleInstanceProcessTest, WithoutARuntimeDirectoryAFolderOfAnotherUserIsRefused)
+TEST_F(LaunchTest, ASettingsFileNestedTooDeepIsMovedAsideAndTheAppStarts)
+{
+    const QByteArray deep = "{\"a\": " + QByteArray(100000, '[') + QByteArray(100000, ']') + "}";
+    QFile settings(path("config/zorvan/defaults.json"));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    settings.write(deep);
+    settings.close();
+
+    QProcess &app = launch();
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(path("run/zorvan.socket")); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return QFileInfo(settings).size() > 0 && QFileInfo(settings).size() < 1000; }));
+    QTest::qWait(500);
+    EXPECT_EQ(app.state(), QProcess::Running) << app.readAllStandardError().toStdString();
+    const QStringList aside = QDir(path("config/zorvan")).entryList({QStringLiteral("defaults.json.corrupt-*")});
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(path("config/zorvan/") + aside.first());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), deep);
+}
+
+TEST_F(LaunchTest, WithoutARuntimeDirectoryAFolderOfAnotherUserIsRefused)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs a folder of another user";
