@@ -2,6 +2,7 @@
 #include "Platform/PlatformError.h"
 #include "Support/FakeAudioRecorderBackend.h"
 #include "Support/FakeMicrophoneAuthorization.h"
+#include "Support/ScopedEnvironmentVariable.h"
 #include "Support/ZorvanError.h"
 
 #include <QDir>
@@ -290,20 +291,13 @@ TEST_F(AudioRecorderTest, LeftoversOfAKilledRunAreRemovedAtStart)
 
 TEST_F(AudioRecorderTest, RecordingsStayInThisUsersRuntimeDirectory)
 {
-    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
-    const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
-    qputenv("XDG_CACHE_HOME", root.filePath("cache").toUtf8());
-    qputenv("XDG_RUNTIME_DIR", root.filePath("run").toUtf8());
+    const ScopedEnvironmentVariable cacheHome("XDG_CACHE_HOME", root.filePath("cache").toUtf8());
+    const ScopedEnvironmentVariable runtime("XDG_RUNTIME_DIR", root.filePath("run").toUtf8());
     EXPECT_EQ(AudioRecorder::defaultTemporaryDirectory(), root.filePath("run"));
     for (const char *unusable : {"", "relative/run"}) {
-        qputenv("XDG_RUNTIME_DIR", unusable);
+        runtime.set(unusable);
         EXPECT_EQ(AudioRecorder::defaultTemporaryDirectory(), root.filePath("cache/zorvan"));
     }
-    qputenv("XDG_RUNTIME_DIR", savedRuntime);
-    if (savedCache.isNull())
-        qunsetenv("XDG_CACHE_HOME");
-    else
-        qputenv("XDG_CACHE_HOME", savedCache);
 }
 
 TEST_F(AudioRecorderTest, PermissionIsAskedForOnlyWhileUndecided)

@@ -1,5 +1,6 @@
 #include "Platform/Linux/JsonFileKeyValueStore.h"
 #include "Support/FullDisk.h"
+#include "Support/ScopedEnvironmentVariable.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -133,20 +134,13 @@ TEST_F(JsonFileKeyValueStoreTest, OnlyTheOwnerCanReadTheFileAndFolder)
 
 TEST_F(JsonFileKeyValueStoreTest, DefaultPathFollowsTheConfigHome)
 {
-    const QByteArray savedConfigHome = qgetenv("XDG_CONFIG_HOME");
-    const QByteArray savedHome = qgetenv("HOME");
-    qputenv("HOME", root.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", root.filePath("xdg").toUtf8());
+    const ScopedEnvironmentVariable home("HOME", root.path().toUtf8());
+    const ScopedEnvironmentVariable configHome("XDG_CONFIG_HOME", root.filePath("xdg").toUtf8());
     EXPECT_EQ(JsonFileKeyValueStore::defaultFilePath(), root.filePath("xdg/zorvan/defaults.json"));
     for (const char *ignored : {"", "relative/dir"}) {
-        qputenv("XDG_CONFIG_HOME", ignored);
+        configHome.set(ignored);
         EXPECT_EQ(JsonFileKeyValueStore::defaultFilePath(), root.filePath(".config/zorvan/defaults.json"));
     }
-    qputenv("HOME", savedHome);
-    if (savedConfigHome.isNull())
-        qunsetenv("XDG_CONFIG_HOME");
-    else
-        qputenv("XDG_CONFIG_HOME", savedConfigHome);
 }
 
 TEST_F(JsonFileKeyValueStoreTest, AnUnreadableFileIsMovedAsideAndKept)
