@@ -1,10 +1,12 @@
 #include "Support/AppModelFixture.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -226,9 +228,11 @@ TEST(AppModelServicesTest, AStartDuringADictationLeavesItsStatusAlone)
     model.startAppServices();
     EXPECT_EQ(model.statusMessage(), recording);
 
-    std::atomic<bool> replyMayCome = false;
-    f.transport->enqueueHandler([&](const HttpTransport::Request &) {
-        while (!replyMayCome)
+    // Held on the worker thread until released, also when the test stops early.
+    const auto replyMayCome = std::make_shared<std::atomic<bool>>(false);
+    const auto release = qScopeGuard([replyMayCome] { *replyMayCome = true; });
+    f.transport->enqueueHandler([replyMayCome](const HttpTransport::Request &) {
+        while (!*replyMayCome)
             QThread::msleep(5);
         HttpTransport::Response response;
         response.statusCode = 200;
@@ -240,7 +244,7 @@ TEST(AppModelServicesTest, AStartDuringADictationLeavesItsStatusAlone)
     const QString processing = model.statusMessage();
     model.startAppServices();
     EXPECT_EQ(model.statusMessage(), processing);
-    replyMayCome = true;
+    *replyMayCome = true;
     ASSERT_TRUE(f.waitUntilIdle());
 
     model.startAppServices();

@@ -170,6 +170,17 @@ TEST_F(JsonFileKeyValueStoreTest, AnUnreadableFileIsMovedAsideAndKept)
         EXPECT_EQ(JsonFileKeyValueStore(path).boolValue("showMenuBarIcon"), true);
         EXPECT_EQ(fileBytes(aside), contents) << "the damaged file is never overwritten";
     }
+
+    // Damaged while the store runs: it is kept, and the store writes all it holds.
+    JsonFileKeyValueStore store(path);
+    store.setInteger("typedWordCount", 7);
+    writeFile(path, "{\"typedWord");
+    store.setBool("flag", true);
+    ASSERT_TRUE(store.movedAsideFilePath().has_value());
+    EXPECT_EQ(fileBytes(*store.movedAsideFilePath()), "{\"typedWord");
+    const JsonFileKeyValueStore reloaded(path);
+    EXPECT_EQ(reloaded.integerValue("typedWordCount"), 7);
+    EXPECT_EQ(reloaded.boolValue("showMenuBarIcon"), true);
 }
 
 TEST_F(JsonFileKeyValueStoreTest, ValuesOfAnotherShapeAreKeptButAnswerNoGetter)

@@ -322,13 +322,12 @@ std::optional<QString> JsonFileKeyValueStore::writeMerged()
     makePrivate(folder);
     const FolderLock lock(folder);
 
-    // Another writer may have saved since this store last read the file.
+    // Another writer may have saved since this store last read the file; when
+    // there is no readable file any more, everything this store holds is written.
     FileContents onDisk = readFile();
-    nlohmann::json merged = nlohmann::json::object();
-    if (onDisk.kind == FileContents::Kind::parsed)
-        merged = std::move(onDisk.values);
-    else if (onDisk.kind == FileContents::Kind::unreadable && !moveAside())
+    if (onDisk.kind == FileContents::Kind::unreadable && !moveAside())
         return QStringLiteral("the settings file can't be read");
+    nlohmann::json merged = onDisk.kind == FileContents::Kind::parsed ? std::move(onDisk.values) : m_values;
     for (const std::string &key : m_unsavedKeys) {
         const auto mine = m_values.find(key);
         if (mine == m_values.end())
