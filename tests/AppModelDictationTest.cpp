@@ -3,7 +3,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -205,6 +207,29 @@ TEST(AppModelDictationTest, InsertionFailureKeepsTheTranscript)
     }
 }
 
+TEST(AppModelDictationTest, APasteRestoresTheClipboardUnlessAutoCopyIsOn)
+{
+    for (const bool autoCopy : {false, true}) {
+        SCOPED_TRACE(autoCopy ? "auto-copy" : "no auto-copy");
+        AppModelFixture f;
+        f.textField->settable.clear(); // the paste path
+        f.pasteboard->contents = {Pasteboard::Item{{FakePasteboard::plainTextType, "earlier"}}};
+        AppModel &model = f.startedModel();
+        model.setAutoCopyTranscript(autoCopy);
+        f.scriptTranscription(QStringLiteral("Hello"));
+
+        f.holdFn();
+        f.releaseFn();
+        ASSERT_TRUE(f.waitUntilIdle(6000));
+        ASSERT_FALSE(f.keyPoster->posts.isEmpty()) << "pasted with the keyboard shortcut";
+        const bool restored =
+            std::any_of(f.pasteboard->changes.begin(), f.pasteboard->changes.end(),
+                        [](const auto &change) { return change.operation == FakePasteboard::Operation::writeItems; });
+        EXPECT_EQ(restored, !autoCopy);
+        EXPECT_EQ(f.pasteboard->string(), autoCopy ? QStringLiteral("Hello") : QStringLiteral("earlier"));
+    }
+}
+
 TEST(AppModelDictationTest, WithoutAccessibilityTheTranscriptIsOnlyCopied)
 {
     AppModelFixture f;
@@ -271,6 +296,10 @@ TEST(AppModelDictationTest, CleanUpTranslationAndDictionaryPrompt)
                              "transcript you return.\nThe transcript may include names, email addresses, company "
                              "names, or product terms.\n") +
                   guidance + QStringLiteral("\nReturn only the transcript text."));
+    // The clean-up pass gets the same rules.
+    const auto cleanUp = nlohmann::json::parse(f.transport->requests().at(1).body.toStdString());
+    EXPECT_NE(QString::fromStdString(cleanUp["messages"][0]["content"].get<std::string>()).indexOf(guidance), -1)
+        << cleanUp.dump();
 }
 
 TEST(AppModelDictationTest, TranslationDecision)

@@ -1,8 +1,12 @@
 #include "Support/AppModelFixture.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -153,7 +157,7 @@ TEST(AppModelServicesTest, SaveAndClearTheKey)
 
     model.setApiKeyDraft(QStringLiteral(" sk-new "));
     model.saveAPIKey();
-    EXPECT_EQ(model.statusMessage(), QStringLiteral("API key saved to Keychain."));
+    EXPECT_EQ(model.statusMessage(), QStringLiteral("API key saved to the keyring."));
     EXPECT_EQ(model.apiKeyDraft(), QString());
     EXPECT_TRUE(model.hasStoredAPIKey());
     EXPECT_EQ(f.defaults->boolValue(QStringLiteral("hasStoredAPIKey")), true);
@@ -184,6 +188,67 @@ TEST(AppModelServicesTest, SaveAndClearTheKey)
     EXPECT_EQ(model.statusMessage(), QStringLiteral("Couldn't save the API key."));
     EXPECT_EQ(model.apiKeyDraft(), QStringLiteral("sk-other"));
     EXPECT_FALSE(model.hasStoredAPIKey());
+}
+
+TEST(AppModelServicesTest, AKeyWithALineBreakInsideIsRefused)
+{
+    AppModelFixture f;
+    AppModel &model = f.makeModel();
+    for (const char *draft : {"sk-abc\ndef", "sk-abc\r\ndef", "sk-abc\u2028def"}) {
+        SCOPED_TRACE(draft);
+        model.setApiKeyDraft(QString::fromUtf8(draft));
+        model.saveAPIKey();
+        EXPECT_EQ(model.errorMessage(),
+                  QStringLiteral("The API key can't contain a line break. Paste it again as one line."));
+        EXPECT_EQ(model.statusMessage(), QStringLiteral("Couldn't save the API key."));
+        EXPECT_EQ(model.apiKeyDraft(), QString::fromUtf8(draft));
+        EXPECT_EQ(f.secrets->item(KeychainStore::defaultService, KeychainStore::defaultAPIKeyAccount)->data,
+                  AppModelFixture::savedKey.toUtf8());
+    }
+    // Line breaks around the key are trimmed as before.
+    model.setApiKeyDraft(QStringLiteral("\n sk-new \r\n"));
+    model.saveAPIKey();
+    EXPECT_EQ(model.errorMessage(), std::nullopt);
+    EXPECT_EQ(f.secrets->item(KeychainStore::defaultService, KeychainStore::defaultAPIKeyAccount)->data,
+              QByteArray("sk-new"));
+}
+
+TEST(AppModelServicesTest, AStartDuringADictationLeavesItsStatusAlone)
+{
+    AppModelFixture f;
+    f.keyboard.refusesKeyTap = true; // every start fails, so every call does its work
+    AppModel &model = f.startedModel();
+    const QString startFailure = QStringLiteral(
+        "Fn shortcut detection isn't available right now. Fix keyboard input monitoring and relaunch the app.");
+    ASSERT_EQ(model.statusMessage(), startFailure);
+
+    QCoro::waitFor(model.globalPressToTalkBegan());
+    ASSERT_TRUE(model.isRecording());
+    const QString recording = model.statusMessage();
+    model.startAppServices();
+    EXPECT_EQ(model.statusMessage(), recording);
+
+    // Held on the worker thread until released, also when the test stops early.
+    const auto replyMayCome = std::make_shared<std::atomic<bool>>(false);
+    const auto release = qScopeGuard([replyMayCome] { *replyMayCome = true; });
+    f.transport->enqueueHandler([replyMayCome](const HttpTransport::Request &) {
+        while (!*replyMayCome)
+            QThread::msleep(5);
+        HttpTransport::Response response;
+        response.statusCode = 200;
+        response.body = R"({"text":"Hello"})";
+        return response;
+    });
+    auto finish = model.globalPressToTalkEnded();
+    ASSERT_TRUE(f.waitUntil([&] { return model.isBusy() && f.transport->requestCount() == 1; }));
+    const QString processing = model.statusMessage();
+    model.startAppServices();
+    EXPECT_EQ(model.statusMessage(), processing);
+    *replyMayCome = true;
+    ASSERT_TRUE(f.waitUntilIdle());
+
+    model.startAppServices();
+    EXPECT_EQ(model.statusMessage(), startFailure);
 }
 
 TEST(AppModelServicesTest, StoredKeyFlagAtLaunchAndABlankItem)

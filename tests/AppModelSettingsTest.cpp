@@ -1,9 +1,131 @@
+#include "Platform/Linux/JsonFileKeyValueStore.h"
 #include "Support/AppModelFixture.h"
+#include "Support/FullDisk.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
+
+// The model over the fixture's doubles but the real settings file.
+std::unique_ptr<AppModel> modelOverSettingsFile(AppModelFixture &f, std::shared_ptr<KeyValueStore> store)
+{
+    AppModel::Environment environment{std::move(store), f.workspace,    f.accessibility, f.microphone,
+                                      f.pasteboard,     f.inputSources, f.clock,         f.privacyHelpPage};
+    return std::make_unique<AppModel>(f.audioRecorder, f.openAIClient, f.keychainStore, f.monitor,
+                                      f.textInsertionService, f.languageDetector, f.appUpdateClient, environment);
+}
+
+// Counts the times a file in a folder is written or replaced.
+class FileWrites {
+public:
+    FileWrites(const QString &folder, QString name)
+        : m_descriptor(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), m_name(std::move(name))
+    {
+        inotify_add_watch(m_descriptor, QFile::encodeName(folder).constData(),
+                          IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO);
+    }
+    ~FileWrites() { ::close(m_descriptor); }
+    int count()
+    {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t length; (length = ::read(m_descriptor, buffer, sizeof buffer)) > 0;) {
+            for (char *at = buffer; at < buffer + length;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(at);
+                if (event->len > 0 && QFile::decodeName(event->name) == m_name)
+                    ++m_count;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return m_count;
+    }
+
+private:
+    int m_descriptor;
+    QString m_name;
+    int m_count = 0;
+};
+
+TEST(AppModelSettingsTest, ALaunchWritesTheSettingsFileAtMostOnce)
+{
+    AppModelFixture f;
+    const QString folder = f.temporaryDirectory.filePath(QStringLiteral("config/zorvan"));
+    const QString file = folder + QStringLiteral("/defaults.json");
+    QDir().mkpath(folder);
+    FileWrites writes(folder, QStringLiteral("defaults.json"));
+
+    // A first launch, then one with values to normalise, then one with nothing to change.
+    modelOverSettingsFile(f, std::make_shared<JsonFileKeyValueStore>(file));
+    EXPECT_EQ(writes.count(), 1);
+    {
+        JsonFileKeyValueStore odd(file);
+        odd.setString(QStringLiteral("transcriptionMode"), QStringLiteral("MoreAccurate"));
+        odd.setString(QStringLiteral("translationLanguageCode"), QStringLiteral(" DE "));
+        odd.setString(QStringLiteral("polishPrompt"), QStringLiteral(" "));
+        odd.remove(QStringLiteral("autoCopyTranscript"));
+    }
+    const int before = writes.count();
+    modelOverSettingsFile(f, std::make_shared<JsonFileKeyValueStore>(file));
+    EXPECT_EQ(writes.count() - before, 1);
+    EXPECT_EQ(JsonFileKeyValueStore(file).stringValue(QStringLiteral("translationLanguageCode")), QStringLiteral("de"));
+    const int settled = writes.count();
+    modelOverSettingsFile(f, std::make_shared<JsonFileKeyValueStore>(file));
+    EXPECT_EQ(writes.count(), settled) << "nothing changed, nothing written";
+}
+
+TEST(AppModelSettingsTest, SettingsThatCannotBeSavedAreToldInTheErrorText)
+{
+    AppModelFixture f;
+    const QString folder = f.temporaryDirectory.filePath(QStringLiteral("config/zorvan"));
+    const QString file = folder + QStringLiteral("/defaults.json");
+    FullDisk disk(folder, 200);
+    modelOverSettingsFile(f, std::make_shared<JsonFileKeyValueStore>(file));
+    QFile settings(file);
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    const QByteArray old = settings.readAll();
+    settings.close();
+    disk.fill();
+
+    auto model = modelOverSettingsFile(f, std::make_shared<JsonFileKeyValueStore>(file));
+    EXPECT_EQ(model->errorMessage(), std::nullopt) << "nothing to save yet";
+    QSignalSpy errors(model.get(), &AppModel::errorMessageChanged);
+    model->setPolishPrompt(QString(300, QLatin1Char('p')));
+    model->setShowMenuBarIcon(true);
+    const QString reason =
+        disk.isTmpfs() ? QStringLiteral("No space left on device") : QStringLiteral("File too large");
+    EXPECT_EQ(model->errorMessage(), QStringLiteral("Couldn't save the settings (") + reason +
+                                         QStringLiteral("). Changes will be lost when Zorvan quits."));
+    EXPECT_EQ(errors.count(), 1);
+    EXPECT_TRUE(model->showMenuBarIcon());
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_EQ(settings.readAll(), old);
+}
+
+TEST(AppModelSettingsTest, ClearingEmptyListsAndTheErrorText)
+{
+    AppModelFixture f;
+    AppModel &model = f.makeModel();
+    const auto showAnError = [&] {
+        model.setApiKeyDraft(QStringLiteral("sk-a\nb"));
+        model.saveAPIKey();
+        model.setApiKeyDraft(QString());
+        ASSERT_TRUE(model.errorMessage().has_value());
+    };
+    showAnError();
+    const auto error = model.errorMessage();
+    model.clearCustomDictionary();
+    EXPECT_EQ(model.statusMessage(), QStringLiteral("Dictionary is already empty."));
+    EXPECT_EQ(model.errorMessage(), error);
+
+    ASSERT_TRUE(model.recentTranscripts().isEmpty());
+    model.clearTranscript();
+    EXPECT_EQ(model.errorMessage(), std::nullopt);
+    EXPECT_EQ(model.statusMessage(), QString());
+}
 
 TEST(AppModelSettingsTest, FirstLaunchWritesTheDefaults)
 {

@@ -2,16 +2,23 @@
 #include "Platform/PlatformError.h"
 #include "Support/FakeAudioRecorderBackend.h"
 #include "Support/FakeMicrophoneAuthorization.h"
+#include "Support/ScopedEnvironmentVariable.h"
 #include "Support/ZorvanError.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <qcoro/qcorotask.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -200,6 +207,97 @@ TEST_F(AudioRecorderTest, AFolderThatCannotBeCreatedFailsWithAPlatformError)
     EXPECT_THROW(recorder.startRecording(), PlatformError);
     expectIdle();
     EXPECT_TRUE(backend->recorders.isEmpty());
+}
+
+unsigned modeOf(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+TEST_F(AudioRecorderTest, RecordingsAreReadableOnlyByTheirOwner)
+{
+    const mode_t savedMask = ::umask(022);
+    recorder.startRecording();
+    const auto finished = recorder.stopRecording();
+    ::umask(savedMask);
+    EXPECT_EQ(modeOf(folder()), 0700u);
+    EXPECT_EQ(modeOf(finished.fileURL.toLocalFile()), 0600u);
+
+    // A folder of ours with looser permissions is tightened.
+    ::chmod(QFile::encodeName(folder()).constData(), 0755);
+    recorder.startRecording();
+    recorder.cancelRecording();
+    EXPECT_EQ(modeOf(folder()), 0700u);
+
+    backend->failsToCreate = true;
+    EXPECT_THROW(recorder.startRecording(), PlatformError);
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files).size(), 1) << "the failed start left no file";
+}
+
+TEST_F(AudioRecorderTest, AFolderThatIsNotOursIsRefused)
+{
+    QTemporaryDir elsewhere;
+    struct Case {
+        const char *name;
+        std::function<void()> prepare;
+        QString error;
+    };
+    const QString refusal = QStringLiteral("Couldn't use the folder ") + folder() + QStringLiteral(": ");
+    std::vector<Case> cases = {
+        {"a symbolic link", [&] { QFile::link(elsewhere.path(), folder()); },
+         refusal + QStringLiteral("it is a symbolic link.")},
+    };
+    if (::geteuid() == 0)
+        cases.push_back({"another user's folder",
+                         [&] {
+                             QDir().mkdir(folder());
+                             ::chown(QFile::encodeName(folder()).constData(), 65534, 65534);
+                         },
+                         refusal + QStringLiteral("it belongs to another user.")});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(folder());
+        QDir(folder()).removeRecursively();
+        c.prepare();
+        try {
+            recorder.startRecording();
+            ADD_FAILURE() << "recorded into it";
+        } catch (const PlatformError &error) {
+            EXPECT_EQ(error.message(), c.error);
+        }
+        expectIdle();
+        EXPECT_TRUE(backend->recorders.isEmpty());
+        EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+        AudioRecorder::removeLeftoverRecordings(root.path()); // and never cleaned
+    }
+}
+
+TEST_F(AudioRecorderTest, LeftoversOfAKilledRunAreRemovedAtStart)
+{
+    recorder.startRecording();
+    const QString leftover = recorder.currentRecordingURL()->toLocalFile();
+    QFile other(QDir(folder()).filePath("notes.txt"));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.close();
+
+    AudioRecorder::removeLeftoverRecordings(root.path());
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+    EXPECT_TRUE(other.exists()) << "only recordings are removed";
+    AudioRecorder::removeLeftoverRecordings(root.filePath("missing")); // nothing to do, nothing created
+    EXPECT_FALSE(QFileInfo::exists(root.filePath("missing")));
+    recorder.cancelRecording();
+}
+
+TEST_F(AudioRecorderTest, RecordingsStayInThisUsersRuntimeDirectory)
+{
+    const ScopedEnvironmentVariable cacheHome("XDG_CACHE_HOME", root.filePath("cache").toUtf8());
+    const ScopedEnvironmentVariable runtime("XDG_RUNTIME_DIR", root.filePath("run").toUtf8());
+    EXPECT_EQ(AudioRecorder::defaultTemporaryDirectory(), root.filePath("run"));
+    for (const char *unusable : {"", "relative/run"}) {
+        runtime.set(unusable);
+        EXPECT_EQ(AudioRecorder::defaultTemporaryDirectory(), root.filePath("cache/zorvan"));
+    }
 }
 
 TEST_F(AudioRecorderTest, PermissionIsAskedForOnlyWhileUndecided)

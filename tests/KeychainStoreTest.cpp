@@ -111,20 +111,20 @@ TEST_F(KeychainStoreTest, StatusesAndTheirTexts)
         int status;
         std::optional<QString> text;
     } cases[] = {
-        {check, -25308, "Couldn't check Keychain item (status -25308)."},
-        {check, -25293, "Couldn't check Keychain item (status -25293)."},
-        {check, 1, "Couldn't check Keychain item (status 1)."},
+        {check, -25308, "Couldn't check keyring item (status -25308)."},
+        {check, -25293, "Couldn't check keyring item (status -25293)."},
+        {check, 1, "Couldn't check keyring item (status 1)."},
         {read, -25300, std::nullopt},
         {read, -25308, std::nullopt},
         {read, -25293, std::nullopt},
         {read, -128, std::nullopt},
         {read, 0, std::nullopt}, // success without data
-        {read, -25291, "Couldn't read the API key from Keychain (status -25291)."},
-        {read, 42, "Couldn't read the API key from Keychain (status 42)."},
-        {update, -25308, "Couldn't update the API key in Keychain (status -25308)."},
-        {update, -61, "Couldn't update the API key in Keychain (status -61)."},
-        {add, -25299, "Couldn't save the API key to Keychain (status -25299)."},
-        {add, -34018, "Couldn't save the API key to Keychain (status -34018)."},
+        {read, -25291, "Couldn't read the API key from the keyring (status -25291)."},
+        {read, 42, "Couldn't read the API key from the keyring (status 42)."},
+        {update, -25308, "Couldn't update the API key in the keyring (status -25308)."},
+        {update, -61, "Couldn't update the API key in the keyring (status -61)."},
+        {add, -25299, "Couldn't save the API key to the keyring (status -25299)."},
+        {add, -34018, "Couldn't save the API key to the keyring (status -34018)."},
         {remove, -25300, std::nullopt},
         {remove, -25308, "Couldn't remove the saved API key (status -25308)."},
         {remove, -128, "Couldn't remove the saved API key (status -128)."},
@@ -167,7 +167,7 @@ TEST_F(KeychainStoreTest, ALockedKeychainReadsAsNothingButFailsTheCheck)
     save("sk-key");
     secrets->findStatus = SecretStore::interactionNotAllowed;
     EXPECT_EQ(store.loadString(account, false), std::nullopt);
-    EXPECT_EQ(failureText([&] { store.contains(account); }), "Couldn't check Keychain item (status -25308).");
+    EXPECT_EQ(failureText([&] { store.contains(account); }), "Couldn't check keyring item (status -25308).");
 }
 
 } // namespace

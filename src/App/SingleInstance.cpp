@@ -1,25 +1,84 @@
 #include "App/SingleInstance.h"
 
+#include "Platform/PlatformError.h"
+#include "Support/PrivateFolder.h"
+
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
+#include <QLockFile>
+#include <QThread>
+#include <sys/stat.h>
 #include <unistd.h>
 
-SingleInstance::SingleInstance(QString socketPath, QObject *parent) : QObject(parent), path(std::move(socketPath)) {}
+SingleInstance::SingleInstance(QString directory, QObject *parent) : QObject(parent), m_directory(std::move(directory))
+{
+}
 
 SingleInstance::~SingleInstance() = default;
 
-QString SingleInstance::defaultSocketPath()
+QString SingleInstance::defaultDirectory()
 {
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (!runtime.isEmpty())
-        return QDir(runtime).absoluteFilePath(QStringLiteral("zorvan.socket"));
-    return QDir(QDir::tempPath()).absoluteFilePath(QStringLiteral("zorvan-%1.socket").arg(getuid()));
+    return PrivateFolder::userRuntimeDirectory();
+}
+
+QString SingleInstance::socketPath() const
+{
+    return QDir(m_directory).absoluteFilePath(QStringLiteral("zorvan.socket"));
+}
+
+QString SingleInstance::lockFilePath() const
+{
+    return QDir(m_directory).absoluteFilePath(QStringLiteral("zorvan.lock"));
+}
+
+SingleInstance::Claim SingleInstance::claim(int timeoutMilliseconds)
+{
+    // The session's runtime directory is private already; a folder of our own
+    // is made so, and one someone else made is refused.
+    if (!PrivateFolder::hasSessionRuntimeDirectory() || m_directory != PrivateFolder::userRuntimeDirectory()) {
+        try {
+            PrivateFolder::ensure(m_directory);
+        } catch (const PlatformError &error) {
+            m_errorString = error.message();
+            return Claim::failed;
+        }
+    }
+
+    m_lock = std::make_unique<QLockFile>(lockFilePath());
+    // Stale only when its process is gone, however old.
+    m_lock->setStaleLockTime(0);
+    const QDeadlineTimer deadline(timeoutMilliseconds);
+    for (;;) {
+        if (m_lock->tryLock(0)) {
+            listen();
+            return Claim::running;
+        }
+        if (m_lock->error() != QLockFile::LockFailedError) {
+            m_errorString = QStringLiteral("Couldn't create the lock file ") + lockFilePath() + QStringLiteral(".");
+            return Claim::failed;
+        }
+        // The holder may still be starting and not listen yet.
+        if (forwardToRunningInstance(250))
+            return Claim::handedOver;
+        if (deadline.hasExpired()) {
+            m_errorString = QStringLiteral("Zorvan is already running but doesn't answer.");
+            return Claim::failed;
+        }
+        QThread::msleep(50);
+    }
 }
 
 bool SingleInstance::forwardToRunningInstance(int timeoutMilliseconds) const
 {
+    // Only a socket this user made carries our requests.
+    struct stat info {};
+    const QString path = socketPath();
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISSOCK(info.st_mode) ||
+        info.st_uid != ::geteuid())
+        return false;
     QLocalSocket socket;
     socket.connectToServer(path);
     if (!socket.waitForConnected(timeoutMilliseconds))
@@ -31,20 +90,19 @@ bool SingleInstance::forwardToRunningInstance(int timeoutMilliseconds) const
     return true;
 }
 
-bool SingleInstance::listen()
+void SingleInstance::listen()
 {
-    server = new QLocalServer(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(path)) {
-        // A socket left by an instance that ended without cleaning up.
-        QLocalServer::removeServer(path);
-        if (!server->listen(path))
-            return false;
-    }
-    connect(server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket *socket = server->nextPendingConnection()) {
+    // Holding the lock, whatever socket is there is a leftover of ours.
+    QLocalServer::removeServer(socketPath());
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    // Without the socket this instance still runs; later launches give up.
+    if (!m_server->listen(socketPath()))
+        return;
+    connect(m_server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket *socket = m_server->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            const auto readRequest = [this, socket] {
                 // Only the one request is understood; anything else is dropped.
                 if (socket->bytesAvailable() > 64) {
                     socket->abort();
@@ -55,8 +113,10 @@ bool SingleInstance::listen()
                 if (socket->readLine() == QByteArray(reopenMessage))
                     Q_EMIT reopenRequested();
                 socket->disconnectFromServer();
-            });
+            };
+            connect(socket, &QLocalSocket::readyRead, this, readRequest);
+            // The request may have arrived before the connection was taken.
+            readRequest();
         }
     });
-    return true;
 }

@@ -2,30 +2,51 @@
 
 #include <QObject>
 #include <QString>
+#include <memory>
 
 class QLocalServer;
+class QLockFile;
 
-// One Zorvan per user session: a later launch hands a reopen request to the
-// running one over a local socket only this user can reach, and exits.
+// One Zorvan per user: the first launch holds a lock file for the life of the
+// process and answers later launches on a local socket; a later launch hands
+// it a reopen request and exits. Both live in a folder only this user can
+// create things in, and a socket that is not ours is never talked to.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
     static constexpr const char *reopenMessage = "reopen\n";
 
-    explicit SingleInstance(QString socketPath = defaultSocketPath(), QObject *parent = nullptr);
+    enum class Claim {
+        // This process is the one instance and listens for reopen requests.
+        running,
+        // The running instance took the reopen request; this process should exit.
+        handedOver,
+        // Neither: errorString() says why.
+        failed,
+    };
+
+    explicit SingleInstance(QString directory = defaultDirectory(), QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // Whether a running instance took the reopen request.
-    bool forwardToRunningInstance(int timeoutMilliseconds = 1000) const;
-    // Starts answering later launches; false when the socket cannot be made.
-    bool listen();
+    // Waits at most `timeoutMilliseconds` for an instance that is starting up
+    // to answer.
+    Claim claim(int timeoutMilliseconds = 10000);
+    const QString &errorString() const { return m_errorString; }
 
-    static QString defaultSocketPath();
+    // This user's runtime directory.
+    static QString defaultDirectory();
+    QString socketPath() const;
+    QString lockFilePath() const;
 
 Q_SIGNALS:
     void reopenRequested();
 
 private:
-    QString path;
-    QLocalServer *server = nullptr;
+    bool forwardToRunningInstance(int timeoutMilliseconds) const;
+    void listen();
+
+    QString m_directory;
+    QString m_errorString;
+    std::unique_ptr<QLockFile> m_lock;
+    QLocalServer *m_server = nullptr;
 };

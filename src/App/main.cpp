@@ -1,8 +1,10 @@
 #include "App/SingleInstance.h"
 #include "App/ZorvanApp.h"
+#include "Services/AudioRecorder.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <cstdio>
 
 int main(int argc, char **argv)
 {
@@ -14,13 +16,21 @@ int main(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     SingleInstance instance;
-    if (instance.forwardToRunningInstance())
+    switch (instance.claim()) {
+    case SingleInstance::Claim::handedOver:
         return 0;
+    case SingleInstance::Claim::failed:
+        std::fprintf(stderr, "zorvan: %s\n", qPrintable(instance.errorString()));
+        return 1;
+    case SingleInstance::Claim::running:
+        break;
+    }
+    // No dictation runs yet, so every recording there is a killed run's.
+    AudioRecorder::removeLeftoverRecordings();
 
     ZorvanApp zorvan(ZorvanApp::linuxPlatform());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/zorvan.svg")));
     QObject::connect(&instance, &SingleInstance::reopenRequested, &zorvan, &ZorvanApp::reopen);
-    instance.listen();
     zorvan.launch();
     return QApplication::exec();
 }

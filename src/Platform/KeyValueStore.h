@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 // The user's settings: typed values under fixed keys. A getter answers only
@@ -24,4 +25,26 @@ public:
     virtual void setData(const QString &key, const QByteArray &value) = 0;
     virtual void setStringList(const QString &key, const QStringList &value) = 0;
     virtual void remove(const QString &key) = 0;
+
+    // Writes between begin and end (nested groups count as one) may reach the
+    // disk together, once, when the outermost group ends.
+    virtual void beginWriteGroup() {}
+    virtual void endWriteGroup() {}
+
+    // Told, with the reason, when a save fails after the last one succeeded;
+    // the values stay in memory. Called on the writing thread.
+    using SaveFailureHandler = std::function<void(const QString &reason)>;
+    virtual void setSaveFailureHandler(SaveFailureHandler handler) { (void)handler; }
+
+    // Holds a write group for its lifetime.
+    class WriteGroup {
+    public:
+        explicit WriteGroup(KeyValueStore &store) : m_store(store) { m_store.beginWriteGroup(); }
+        ~WriteGroup() { m_store.endWriteGroup(); }
+        WriteGroup(const WriteGroup &) = delete;
+        WriteGroup &operator=(const WriteGroup &) = delete;
+
+    private:
+        KeyValueStore &m_store;
+    };
 };

@@ -1,34 +1,80 @@
 #include "Services/AudioRecorder.h"
 
 #include "Platform/PlatformError.h"
+#include "Support/PrivateFolder.h"
 #include "Support/ZorvanError.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QUuid>
 #include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
 
 AudioRecorder::AudioRecorder(std::shared_ptr<AudioRecorderBackend> backend,
                              std::shared_ptr<MicrophoneAuthorization> microphoneAuthorization,
                              const QString &temporaryDirectory)
     : m_backend(std::move(backend)), m_microphoneAuthorization(std::move(microphoneAuthorization)),
-      m_recordingsDirectory(QUrl::fromLocalFile(QDir(temporaryDirectory).filePath(QStringLiteral("Zorvan")))),
+      m_recordingsDirectory(QUrl::fromLocalFile(recordingsFolder(temporaryDirectory))),
       m_settings(AudioRecorderBackend::Settings{16000, 1, 32000, 64})
 {
 }
 
 AudioRecorder::~AudioRecorder() = default;
 
+QString AudioRecorder::recordingsFolder(const QString &temporaryDirectory)
+{
+    return QDir(temporaryDirectory).filePath(QStringLiteral("Zorvan"));
+}
+
+QString AudioRecorder::defaultTemporaryDirectory()
+{
+    return PrivateFolder::userRuntimeDirectory();
+}
+
 AudioRecorder::Made AudioRecorder::makeRecorder()
 {
     const QString directory = m_recordingsDirectory.toLocalFile();
-    if (!QDir().mkpath(directory))
-        throw PlatformError(QStringLiteral("Couldn't create the folder ") + directory + QStringLiteral("."));
+    PrivateFolder::ensure(directory);
     const QString fileName = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".m4a");
     const QString filePath = QDir(directory).filePath(fileName);
-    auto recorder = m_backend->makeRecorder(filePath, m_settings);
-    return {std::move(recorder), QUrl::fromLocalFile(filePath)};
+    // Created owner-only before the recorder opens it, whatever the umask.
+    const int descriptor =
+        ::open(QFile::encodeName(filePath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (descriptor < 0)
+        throw PlatformError(QStringLiteral("Couldn't create the recording ") + filePath + QStringLiteral("."));
+    ::close(descriptor);
+    try {
+        auto recorder = m_backend->makeRecorder(filePath, m_settings);
+        return {std::move(recorder), QUrl::fromLocalFile(filePath)};
+    } catch (...) {
+        QFile::remove(filePath);
+        throw;
+    }
+}
+
+void AudioRecorder::removeLeftoverRecordings(const QString &temporaryDirectory)
+{
+    const QString directory = recordingsFolder(temporaryDirectory);
+    if (!QFileInfo(directory).isDir())
+        return;
+    try {
+        // Only a folder of our own is cleaned.
+        PrivateFolder::ensure(directory);
+    } catch (const PlatformError &) {
+        return;
+    }
+    static const QRegularExpression recordingName(
+        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.m4a$"));
+    const QDir folder(directory);
+    for (const QString &name : folder.entryList(QDir::Files | QDir::System | QDir::Hidden)) {
+        const QString path = folder.filePath(name);
+        if (recordingName.match(name).hasMatch())
+            QFile::remove(path);
+    }
 }
 
 void AudioRecorder::startRecording()

@@ -28,10 +28,14 @@ public:
     static constexpr float silenceFloor = -160.0f;
     static constexpr int meterIntervalMilliseconds = 100;
 
-    // `temporaryDirectory` is the root that holds the "Zorvan" recordings folder.
+    // `temporaryDirectory` is the root that holds the "Zorvan" recordings
+    // folder; by default this user's private runtime directory, never the
+    // shared /tmp. The folder is made owner-only when a recording starts, and
+    // one that is a symbolic link or another user's is refused.
     AudioRecorder(std::shared_ptr<AudioRecorderBackend> backend,
                   std::shared_ptr<MicrophoneAuthorization> microphoneAuthorization,
-                  const QString &temporaryDirectory = QDir::tempPath());
+                  const QString &temporaryDirectory = defaultTemporaryDirectory());
+    static QString defaultTemporaryDirectory();
     ~AudioRecorder();
     AudioRecorder(const AudioRecorder &) = delete;
     AudioRecorder &operator=(const AudioRecorder &) = delete;
@@ -44,6 +48,9 @@ public:
     FinishedRecording stopRecording();
     // Ends the running recording, if any, and deletes its file. Never fails.
     void cancelRecording();
+    // Deletes the recordings a killed run left behind: called at start, by the
+    // one running instance, before any recording exists. Never fails.
+    static void removeLeftoverRecordings(const QString &temporaryDirectory = defaultTemporaryDirectory());
     // Whether the microphone may be used; asks only when undecided.
     QCoro::Task<bool> requestPermission();
 
@@ -58,6 +65,7 @@ private:
         std::shared_ptr<PlatformAudioRecorder> recorder;
         QUrl fileURL;
     };
+    static QString recordingsFolder(const QString &temporaryDirectory);
     Made makeRecorder();
     void startMeterPolling(std::shared_ptr<PlatformAudioRecorder> recorder);
     void takeMeterReading(PlatformAudioRecorder &recorder);

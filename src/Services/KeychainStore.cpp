@@ -40,7 +40,7 @@ bool KeychainStore::contains(const QString &account) const
         return true;
     if (result.status == SecretStore::itemNotFound)
         return false;
-    throw failure("Couldn't check Keychain item (status ", result.status);
+    throw failure("Couldn't check keyring item (status ", result.status);
 }
 
 std::optional<QString> KeychainStore::loadString(const QString &account, bool usesDataProtectionKeychain) const
@@ -57,7 +57,7 @@ std::optional<QString> KeychainStore::loadString(const QString &account, bool us
     case SecretStore::userCancelled:
         return std::nullopt;
     default:
-        throw failure("Couldn't read the API key from Keychain (status ", result.status);
+        throw failure("Couldn't read the API key from the keyring (status ", result.status);
     }
 }
 
@@ -70,10 +70,10 @@ void KeychainStore::saveString(const QString &value, const QString &account, Sec
     if (updateStatus == SecretStore::success)
         return;
     if (updateStatus != SecretStore::itemNotFound)
-        throw failure("Couldn't update the API key in Keychain (status ", updateStatus);
+        throw failure("Couldn't update the API key in the keyring (status ", updateStatus);
     const int addStatus = m_secretStore->add(baseQuery, data, accessible);
     if (addStatus != SecretStore::success)
-        throw failure("Couldn't save the API key to Keychain (status ", addStatus);
+        throw failure("Couldn't save the API key to the keyring (status ", addStatus);
 }
 
 void KeychainStore::deleteItem(const QString &account) const

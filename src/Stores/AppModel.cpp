@@ -41,7 +41,16 @@ AppModel::AppModel(std::shared_ptr<AudioRecorder> audioRecorder, std::shared_ptr
 
     m_triggerDisplay = m_pushToTalkMonitor->shortcut().displayString;
 
-    // Assigning through the setters writes every setting back in its normal form.
+    // A setting that only lives in memory is lost at quit; say so.
+    m_environment.keyValueStore->setSaveFailureHandler([this](const QString &reason) {
+        presentError(QStringLiteral("Couldn't save the settings (") + reason +
+                     QStringLiteral("). Changes will be lost when Zorvan quits."));
+    });
+
+    // Assigning through the setters writes every setting back in its normal
+    // form; the store saves all of it at most once, and not at all when
+    // nothing changed.
+    std::optional<KeyValueStore::WriteGroup> writeGroup(std::in_place, *m_environment.keyValueStore);
     const KeyValueStore &defaults = *m_environment.keyValueStore;
     setShouldPolishTranscript(defaults.boolValue(shouldPolishTranscriptKey).value_or(false));
     setPolishPrompt(defaults.stringValue(polishPromptKey).value_or(QString()));
@@ -57,6 +66,7 @@ AppModel::AppModel(std::shared_ptr<AudioRecorder> audioRecorder, std::shared_ptr
     setTypingStatistics({defaults.integerValue(typedCharacterCountKey).value_or(0),
                          defaults.integerValue(typedWordCountKey).value_or(0)});
     loadStoredAPIKeyMetadata();
+    writeGroup.reset();
     refreshPermissions(true);
     setStatusMessage(defaultStatusMessage());
     startObservingInputSourceChanges();
@@ -64,7 +74,10 @@ AppModel::AppModel(std::shared_ptr<AudioRecorder> audioRecorder, std::shared_ptr
 
 // The input-source observer is a connection with this object as context, so it
 // goes away with the model; the monitors stay installed.
-AppModel::~AppModel() = default;
+AppModel::~AppModel()
+{
+    m_environment.keyValueStore->setSaveFailureHandler({});
+}
 
 void AppModel::setApiKeyDraft(const QString &value)
 {

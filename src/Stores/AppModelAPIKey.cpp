@@ -8,6 +8,17 @@ namespace {
 
 const QString hasStoredAPIKeyKey = QStringLiteral("hasStoredAPIKey");
 
+// A key with a line break inside can never go into a request header.
+bool containsLineBreak(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == QChar(0x85) || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void AppModel::storeHasStoredAPIKey(bool value)
@@ -54,6 +65,11 @@ void AppModel::saveAPIKey()
 {
     const QString key = m_apiKeyDraft.trimmed();
     setErrorMessage(std::nullopt);
+    if (containsLineBreak(key)) {
+        presentError(QStringLiteral("The API key can't contain a line break. Paste it again as one line."));
+        setStatusMessage(QStringLiteral("Couldn't save the API key."));
+        return;
+    }
     try {
         if (!key.isEmpty()) {
             m_keychainStore->saveString(key, m_keychainStore->apiKeyAccount(),
@@ -61,7 +77,7 @@ void AppModel::saveAPIKey()
             setApiKeyDraft(QString());
             assign(m_cachedAPIKey, std::optional<QString>(key), &AppModel::cachedAPIKeyChanged);
             storeHasStoredAPIKey(true);
-            setStatusMessage(QStringLiteral("API key saved to Keychain."));
+            setStatusMessage(QStringLiteral("API key saved to the keyring."));
         } else {
             m_keychainStore->deleteItem(m_keychainStore->apiKeyAccount());
             setApiKeyDraft(QString());

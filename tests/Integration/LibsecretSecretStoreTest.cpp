@@ -2,10 +2,16 @@
 #include "Integration/ChildTestRun.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
 #include <QUuid>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
@@ -174,6 +180,78 @@ TEST(SecretStoreWithoutService, EveryCallAnswersWithAStatus)
         EXPECT_EQ(runChild(env), c.expected);
         EXPECT_LT(timer.elapsed(), 10000);
     }
+}
+
+const char *frozenChildVariable = "ZORVAN_SECRET_STORE_FROZEN_CHILD";
+
+TEST(SecretStoreFrozenChild, DISABLED_Run)
+{
+    if (qEnvironmentVariableIsEmpty(frozenChildVariable))
+        GTEST_SKIP() << "run by SecretStoreWithAFrozenService";
+    LibsecretSecretStore store;
+    const SecretStore::Query query{QStringLiteral("app.zorvan.Zorvan.tests"), QStringLiteral("frozen"), false};
+    QElapsedTimer timer;
+    timer.start();
+    const int first = store.find(query, false).status;
+    const qint64 firstMs = timer.restart();
+    const int later[] = {store.find(query, true).status, store.update(query, "sk-new"),
+                         store.add(query, "sk-new", SecretStore::Accessibility::afterFirstUnlock), store.remove(query)};
+    const qint64 laterMs = timer.restart();
+
+    // Once the service answers again, so does the store.
+    ::kill(qEnvironmentVariableIntValue("ZORVAN_FROZEN_SERVICE_PID"), SIGCONT);
+    int recovered = LibsecretSecretStore::timedOut;
+    while (timer.elapsed() < 15000 && (recovered = store.find(query, false).status) == LibsecretSecretStore::timedOut)
+        QThread::msleep(50);
+    std::printf("FROZEN %d %lld %d %d %d %d %lld %d\n", first, firstMs, later[0], later[1], later[2], later[3], laterMs,
+                recovered);
+}
+
+bool isStopped(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray fields = stat.readAll();
+    return fields.mid(fields.lastIndexOf(')') + 2, 1) == "T";
+}
+
+TEST(SecretStoreWithAFrozenService, OnlyTheFirstCallWaits)
+{
+    if (QStandardPaths::findExecutable("dbus-daemon").isEmpty() || !QFileInfo::exists("/usr/bin/python3"))
+        GTEST_SKIP() << "needs dbus-daemon and python3-gi";
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address.isEmpty());
+    // Takes the Secret Service's name on the bus, then stops: calls reach it and are never answered.
+    QProcess service;
+    service.setProcessEnvironment(bus.environment());
+    service.start("/usr/bin/python3",
+                  {"-c", "import os, signal\n"
+                         "from gi.repository import Gio, GLib\n"
+                         "bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)\n"
+                         "bus.call_sync('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',"
+                         " 'RequestName', GLib.Variant('(su)', ('org.freedesktop.secrets', 4)), None, 0, -1, None)\n"
+                         "print('ready', flush=True)\n"
+                         "os.kill(os.getpid(), signal.SIGSTOP)\n"
+                         "GLib.MainLoop().run()\n"});
+    ASSERT_TRUE(service.waitForReadyRead(10000)) << service.readAllStandardError().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isStopped(service.processId()); }, 5000));
+
+    QProcessEnvironment env = bus.environment();
+    env.insert("ZORVAN_FROZEN_SERVICE_PID", QString::number(service.processId()));
+    const QString out = runChildTest("SecretStoreFrozenChild.DISABLED_Run", env, frozenChildVariable);
+    const QStringList fields = QRegularExpression("FROZEN ([-\\d ]+)").match(out).captured(1).split(' ');
+    ASSERT_EQ(fields.size(), 8) << out.toStdString();
+    const QString timedOut = QString::number(LibsecretSecretStore::timedOut);
+    EXPECT_EQ(fields[0], timedOut);
+    EXPECT_GE(fields[1].toInt(), LibsecretSecretStore::callTimeLimitMs - 200);
+    EXPECT_LT(fields[1].toInt(), LibsecretSecretStore::callTimeLimitMs + 2000);
+    EXPECT_EQ(fields.mid(2, 4), QStringList(4, timedOut)) << "later calls answer at once";
+    EXPECT_LT(fields[6].toInt(), 100);
+    EXPECT_NE(fields[7], timedOut) << "the store notices when the service answers again";
+
+    service.kill();
+    service.waitForFinished(3000);
 }
 
 } // namespace

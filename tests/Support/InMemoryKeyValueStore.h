@@ -26,10 +26,19 @@ public:
     {
         ++writeCount;
         values.remove(key);
+        failSaveIfAsked();
     }
+
+    void beginWriteGroup() override { ++openWriteGroups; }
+    void endWriteGroup() override { --openWriteGroups; }
+    void setSaveFailureHandler(SaveFailureHandler handler) override { saveFailureHandler = std::move(handler); }
 
     QHash<QString, Value> values;
     int writeCount = 0;
+    int openWriteGroups = 0;
+    // Set to have every write fail to save with this reason; the value is still kept.
+    std::optional<QString> saveFailure;
+    SaveFailureHandler saveFailureHandler;
 
 private:
     template <typename T> std::optional<T> get(const QString &key) const
@@ -45,5 +54,11 @@ private:
     {
         ++writeCount;
         values.insert(key, std::move(value));
+        failSaveIfAsked();
+    }
+    void failSaveIfAsked()
+    {
+        if (saveFailure && saveFailureHandler)
+            saveFailureHandler(*saveFailure);
     }
 };

@@ -171,9 +171,61 @@ SecretValue *secretValue(const QByteArray &data)
 
 } // namespace
 
-LibsecretSecretStore::LibsecretSecretStore(const QString &label) : m_label(label) {}
+struct LibsecretSecretStore::Responsiveness {
+    std::mutex mutex;
+    bool unresponsive = false;
+    bool checking = false;
+};
+
+LibsecretSecretStore::LibsecretSecretStore(const QString &label)
+    : m_label(label), m_responsiveness(std::make_shared<Responsiveness>())
+{
+}
+
+std::optional<int> LibsecretSecretStore::statusWhileUnresponsive(const Query &query)
+{
+    std::lock_guard lock(m_responsiveness->mutex);
+    if (!m_responsiveness->unresponsive)
+        return std::nullopt;
+    if (!m_responsiveness->checking) {
+        m_responsiveness->checking = true;
+        // The check owns what it uses, so it may outlive this store.
+        std::thread([responsiveness = m_responsiveness, query] {
+            Session session(query);
+            int status = session.open();
+            if (status == success) {
+                GList *items = nullptr;
+                status = session.search(false, false, &items);
+                freeItems(items);
+            }
+            std::lock_guard lock(responsiveness->mutex);
+            responsiveness->checking = false;
+            if (status != timedOut)
+                responsiveness->unresponsive = false;
+        }).detach();
+    }
+    return timedOut;
+}
+
+int LibsecretSecretStore::noted(int status)
+{
+    if (status == timedOut) {
+        std::lock_guard lock(m_responsiveness->mutex);
+        m_responsiveness->unresponsive = true;
+    }
+    return status;
+}
 
 SecretStore::FindResult LibsecretSecretStore::find(const Query &query, bool returnData)
+{
+    if (const auto status = statusWhileUnresponsive(query))
+        return {*status, std::nullopt};
+    FindResult result = findNow(query, returnData);
+    noted(result.status);
+    return result;
+}
+
+SecretStore::FindResult LibsecretSecretStore::findNow(const Query &query, bool returnData)
 {
     Session session(query);
     if (int status = session.open(); status != success)
@@ -195,6 +247,13 @@ SecretStore::FindResult LibsecretSecretStore::find(const Query &query, bool retu
 
 int LibsecretSecretStore::update(const Query &query, const QByteArray &data)
 {
+    if (const auto status = statusWhileUnresponsive(query))
+        return *status;
+    return noted(updateNow(query, data));
+}
+
+int LibsecretSecretStore::updateNow(const Query &query, const QByteArray &data)
+{
     Session session(query);
     if (int status = session.open(); status != success)
         return status;
@@ -212,6 +271,13 @@ int LibsecretSecretStore::update(const Query &query, const QByteArray &data)
 }
 
 int LibsecretSecretStore::add(const Query &query, const QByteArray &data, Accessibility)
+{
+    if (const auto status = statusWhileUnresponsive(query))
+        return *status;
+    return noted(addNow(query, data));
+}
+
+int LibsecretSecretStore::addNow(const Query &query, const QByteArray &data)
 {
     Session session(query);
     if (int status = session.open(); status != success)
@@ -243,6 +309,13 @@ int LibsecretSecretStore::add(const Query &query, const QByteArray &data, Access
 }
 
 int LibsecretSecretStore::remove(const Query &query)
+{
+    if (const auto status = statusWhileUnresponsive(query))
+        return *status;
+    return noted(removeNow(query));
+}
+
+int LibsecretSecretStore::removeNow(const Query &query)
 {
     Session session(query);
     if (int status = session.open(); status != success)

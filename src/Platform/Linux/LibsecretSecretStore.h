@@ -3,6 +3,8 @@
 #include "Platform/SecretStore.h"
 
 #include <QString>
+#include <memory>
+#include <optional>
 
 // Secrets in the Secret Service (GNOME Keyring, KWallet, KeePassXC) through
 // libsecret: one item per service and account under the schema
@@ -16,6 +18,10 @@
 //   -36    the Secret Service did not answer within the time limit
 //   -2070  any other Secret Service failure
 // The data-protection and accessibility choices have no counterpart and are ignored.
+//
+// A service that ran out of time once is not waited for again: later calls
+// answer timedOut at once while one background call at a time checks whether
+// the service answers again, so a frozen keyring costs the caller one wait.
 class LibsecretSecretStore : public SecretStore {
 public:
     static constexpr int noSecretService = -25291;
@@ -32,5 +38,15 @@ public:
     int remove(const Query &query) override;
 
 private:
+    struct Responsiveness;
+    // timedOut while the service is known not to answer.
+    std::optional<int> statusWhileUnresponsive(const Query &query);
+    int noted(int status);
+    FindResult findNow(const Query &query, bool returnData);
+    int updateNow(const Query &query, const QByteArray &data);
+    int addNow(const Query &query, const QByteArray &data);
+    int removeNow(const Query &query);
+
     QString m_label;
+    std::shared_ptr<Responsiveness> m_responsiveness;
 };
