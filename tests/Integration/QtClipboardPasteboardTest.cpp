@@ -1,6 +1,7 @@
 #include "Platform/Linux/QtClipboardPasteboard.h"
 #include "Integration/ChildTestRun.h"
 
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTest>
@@ -74,6 +75,52 @@ TEST(ClipboardChild, DISABLED_OnX11)
     EXPECT_TRUE(pasteboard.items().isEmpty());
 }
 
+// Makes `text` another client's selection; xclip leaves a child serving it.
+void ownElsewhere(const QString &selection, const QByteArray &text)
+{
+    QProcess owner;
+    owner.start("xclip", {"-selection", selection});
+    owner.write(text);
+    owner.closeWriteChannel();
+    for (int i = 0; i < 100 && owner.state() != QProcess::NotRunning; ++i)
+        QTest::qWait(20);
+}
+
+TEST(ClipboardChild, DISABLED_PrimaryForTargetsThatPasteIt)
+{
+    if (qEnvironmentVariableIsEmpty(childVariable))
+        GTEST_SKIP() << "run by QtClipboardPasteboard.TakesAndGivesBackPrimaryForTargetsThatPasteIt";
+    bool targetReadsPrimary = false;
+    QtClipboardPasteboard pasteboard([&] { return targetReadsPrimary; });
+    ownElsewhere("primary", "selected");
+
+    // A target that pastes CLIPBOARD leaves PRIMARY alone.
+    ASSERT_TRUE(pasteboard.writeString("transcript"));
+    pasteboard.clearContents();
+    EXPECT_EQ(xclip({"-o", "-selection", "primary"}), "selected");
+
+    targetReadsPrimary = true;
+    ASSERT_TRUE(pasteboard.writeString("transcript"));
+    EXPECT_EQ(xclip({"-o", "-selection", "primary"}), "transcript");
+    EXPECT_EQ(xclip({"-o", "-selection", "clipboard"}), "transcript");
+    pasteboard.clearContents();
+    EXPECT_EQ(xclip({"-o", "-selection", "primary"}), "selected");
+
+    // A selection made by someone else meanwhile is not overwritten.
+    ASSERT_TRUE(pasteboard.writeString("transcript"));
+    ownElsewhere("primary", "newer");
+    pasteboard.clearContents();
+    EXPECT_EQ(xclip({"-o", "-selection", "primary"}), "newer");
+
+    // Nothing selected before: nothing selected after.
+    QGuiApplication::clipboard()->setText("mine", QClipboard::Selection);
+    QGuiApplication::clipboard()->clear(QClipboard::Selection);
+    ASSERT_EQ(xclip({"-o", "-selection", "primary"}), "");
+    ASSERT_TRUE(pasteboard.writeString("transcript"));
+    pasteboard.clearContents();
+    EXPECT_EQ(xclip({"-o", "-selection", "primary"}), "");
+}
+
 TEST(QtClipboardPasteboard, WorksOnTheXClipboard)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -81,6 +128,16 @@ TEST(QtClipboardPasteboard, WorksOnTheXClipboard)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "xcb");
     const QString out = runChildTest("ClipboardChild.DISABLED_OnX11", env, childVariable);
+    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+}
+
+TEST(QtClipboardPasteboard, TakesAndGivesBackPrimaryForTargetsThatPasteIt)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display; run inside scripts/with-test-stack.sh";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    const QString out = runChildTest("ClipboardChild.DISABLED_PrimaryForTargetsThatPasteIt", env, childVariable);
     EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
 }
 
