@@ -121,24 +121,25 @@ TEST(ClipboardChild, DISABLED_PrimaryForTargetsThatPasteIt)
     EXPECT_EQ(xclip({"-o", "-selection", "primary"}), "");
 }
 
-TEST(QtClipboardPasteboard, WorksOnTheXClipboard)
+// Runs a child test on the xcb platform, where the X selections are reached.
+void runOnX11(const QString &childTest)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         GTEST_SKIP() << "no X display; run inside scripts/with-test-stack.sh";
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "xcb");
-    const QString out = runChildTest("ClipboardChild.DISABLED_OnX11", env, childVariable);
+    const QString out = runChildTest(childTest, env, childVariable);
     EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+}
+
+TEST(QtClipboardPasteboard, WorksOnTheXClipboard)
+{
+    runOnX11("ClipboardChild.DISABLED_OnX11");
 }
 
 TEST(QtClipboardPasteboard, TakesAndGivesBackPrimaryForTargetsThatPasteIt)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        GTEST_SKIP() << "no X display; run inside scripts/with-test-stack.sh";
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    const QString out = runChildTest("ClipboardChild.DISABLED_PrimaryForTargetsThatPasteIt", env, childVariable);
-    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+    runOnX11("ClipboardChild.DISABLED_PrimaryForTargetsThatPasteIt");
 }
 
 } // namespace
