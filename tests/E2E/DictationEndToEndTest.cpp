@@ -313,17 +313,23 @@ public:
                 press(spacePipe[1], KEY_SPACE, 0);
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
+            spacesEnded = true;
         });
     }
+    // The last press may be waiting for its verdict from the main thread,
+    // so that thread keeps serving events until the tapping ends.
     void stopSpacesNow()
     {
         stopSpaces = true;
-        if (spaces.joinable())
-            spaces.join();
+        if (!spaces.joinable())
+            return;
+        waitUntil([&] { return spacesEnded.load(); }, 5000);
+        spaces.join();
     }
 
     std::unique_ptr<EvdevKeyboardEventSource> source;
     std::atomic<bool> stopSpaces = false;
+    std::atomic<bool> spacesEnded = false;
     std::atomic<std::chrono::steady_clock::duration> slowestSpace{};
     std::atomic<int> spaceCount = 0;
 
