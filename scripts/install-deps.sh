@@ -16,7 +16,8 @@ packages=(
   googletest libgmock-dev libgtest-dev libbenchmark-dev
   xvfb xauth openbox trayer xdotool xclip x11-xkb-utils dbus dbus-x11 gnome-keyring
   pulseaudio pulseaudio-utils espeak-ng sox gstreamer1.0-plugins-base-apps
-  python3 python3-gi gir1.2-gtk-3.0 x11-utils openssl fonts-dejavu-core
+  python3 python3-gi gir1.2-gtk-3.0 python3-tk x11-utils openssl fonts-dejavu-core
+  xterm lxterminal
 )
 
 missing=()

@@ -226,6 +226,65 @@ TEST_F(TextInsertionServiceTest, WithoutAFocusedElementPastesWithoutDeleteEvenFo
     EXPECT_EQ(pasteboard->changes.size(), 2) << "without restoring, the transcript stays";
 }
 
+TEST_F(TextInsertionServiceTest, AnApplicationWithoutProcessIdIsStillPastedInto)
+{
+    application->pid = 0;
+    EXPECT_FALSE(insert("dictated", false, false).has_value());
+    expectPasted("dictated", {vKey});
+}
+
+// Accessibility whose calls go to a worker that does not come back in time.
+class UnansweredAccessibility : public FakeAccessibility {
+public:
+    QCoro::Task<bool> runOffMainThread(std::function<void()> work, std::chrono::milliseconds timeLimit) override
+    {
+        requestedLimit = timeLimit;
+        if (finishesAsTimeRunsOut)
+            work();
+        else
+            late = std::move(work);
+        co_return false;
+    }
+    bool finishesAsTimeRunsOut = false;
+    std::function<void()> late;
+    std::chrono::milliseconds requestedLimit{0};
+};
+
+TEST_F(TextInsertionServiceTest, ATargetThatDoesNotAnswerIsPastedIntoAndKeepsTheTranscriptOnTheClipboard)
+{
+    auto unanswered = std::make_shared<UnansweredAccessibility>();
+    service = TextInsertionService(unanswered, pasteboard, keys);
+    auto field = FakeAccessibilityElement::textField("Hello ", {6, 0});
+    unanswered->setFocusedElement(application->pid, field);
+    pasteboard->contents = {{{FakePasteboard::plainTextType, QByteArray("before")}}};
+
+    EXPECT_FALSE(insert("dictated", true, true).has_value());
+    EXPECT_GT(unanswered->requestedLimit, 0ms);
+    EXPECT_LE(unanswered->requestedLimit, 500ms);
+    expectPasted("dictated", {vKey});
+    EXPECT_EQ(pasteboard->changes.size(), 2) << "no restore: the target reads the clipboard when it wakes";
+
+    // The abandoned write, should it run after all, changes nothing.
+    ASSERT_TRUE(unanswered->late);
+    unanswered->late();
+    EXPECT_EQ(field->text(), "Hello ");
+    EXPECT_TRUE(field->writes.isEmpty());
+}
+
+TEST_F(TextInsertionServiceTest, AWriteThatWentOutJustAsTheTimeRanOutIsNotPastedAgain)
+{
+    auto unanswered = std::make_shared<UnansweredAccessibility>();
+    unanswered->finishesAsTimeRunsOut = true;
+    service = TextInsertionService(unanswered, pasteboard, keys);
+    auto field = FakeAccessibilityElement::textField("Hello ", {6, 0});
+    unanswered->setFocusedElement(application->pid, field);
+
+    EXPECT_FALSE(insert("dictated", true, true).has_value());
+    EXPECT_EQ(field->text(), "Hellodictated");
+    EXPECT_TRUE(keys->posts.isEmpty());
+    EXPECT_TRUE(pasteboard->changes.isEmpty());
+}
+
 TEST_F(TextInsertionServiceTest, RestoresEveryItemAndTypeAbout180MillisecondsAfterThePaste)
 {
     const QList<Pasteboard::Item> original = {
@@ -267,7 +326,7 @@ TEST_F(TextInsertionServiceTest, FailuresCarryTheirTexts)
         std::optional<QString> clipboardAfter;
     } cases[] = {
         {"not trusted", [](auto &t) { t.accessibility->trusted = false; }, std::nullopt, clipboardBefore},
-        {"no longer running", [](auto &t) { t.application->pid = 0; }, "The target app is no longer running.",
+        {"no longer running", [](auto &t) { t.application->terminated = true; }, "The target app is no longer running.",
          clipboardBefore},
         {"first activation", [](auto &t) { t.application->activates = false; },
          "Couldn't bring TextEdit back to the front.", clipboardBefore},

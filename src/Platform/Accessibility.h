@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <qcoro/qcorotask.h>
 #include <variant>
 
 // An element of another application's accessibility tree (opaque).
@@ -44,4 +47,16 @@ public:
     virtual CopyResult copyAttributeValue(const ElementPtr &element, const QString &attribute) = 0;
     virtual SettableResult isAttributeSettable(const ElementPtr &element, const QString &attribute) = 0;
     virtual int setAttributeValue(const ElementPtr &element, const QString &attribute, const Value &value) = 0;
+
+    // Runs `work`, which calls this object, where an application that does not
+    // answer cannot hold up the main thread. Resumes on the main thread with
+    // true once `work` has finished, or with false when `timeLimit` passed
+    // first; `work` may then still be running, or run later. By default it
+    // runs at once, on the calling thread.
+    virtual QCoro::Task<bool> runOffMainThread(std::function<void()> work, std::chrono::milliseconds timeLimit)
+    {
+        Q_UNUSED(timeLimit);
+        work();
+        co_return true;
+    }
 };

@@ -3,7 +3,9 @@
 #include "Support/ZorvanError.h"
 
 #include <QTimer>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <qcoro/qcorotimer.h>
 
 using namespace std::chrono_literals;
@@ -17,6 +19,8 @@ const QString selectedTextRangeAttribute = QStringLiteral("AXSelectedTextRange")
 constexpr auto activationDelay = 120ms;
 constexpr auto deleteDelay = 40ms;
 constexpr auto restoreDelay = 180ms;
+// How long the target may take over the direct write before it is pasted instead.
+constexpr auto accessibilityTimeLimit = 300ms;
 
 // Suspends without blocking the thread. A precise timer, because a coarse one
 // may fire a little early and the waits are minimums the target app relies on.
@@ -62,6 +66,114 @@ struct PasteboardSnapshot {
     }
 };
 
+Accessibility::ElementPtr focusedElement(Accessibility &accessibility, qint64 processIdentifier)
+{
+    const auto applicationElement = accessibility.applicationElement(processIdentifier);
+    if (!applicationElement)
+        return nullptr;
+    const auto result = accessibility.copyAttributeValue(applicationElement, focusedUIElementAttribute);
+    if (result.status != Accessibility::success)
+        return nullptr;
+    if (const auto *element = std::get_if<Accessibility::ElementPtr>(&result.value))
+        return *element;
+    return nullptr;
+}
+
+std::optional<QString> stringValue(Accessibility &accessibility, const QString &attribute,
+                                   const Accessibility::ElementPtr &element)
+{
+    const auto result = accessibility.copyAttributeValue(element, attribute);
+    if (result.status != Accessibility::success)
+        return std::nullopt;
+    if (const auto *string = std::get_if<QString>(&result.value))
+        return *string;
+    return std::nullopt;
+}
+
+std::optional<Accessibility::TextRange> selectedTextRange(Accessibility &accessibility,
+                                                          const Accessibility::ElementPtr &element)
+{
+    const auto result = accessibility.copyAttributeValue(element, selectedTextRangeAttribute);
+    if (result.status != Accessibility::success)
+        return std::nullopt;
+    if (const auto *range = std::get_if<Accessibility::TextRange>(&result.value))
+        return *range;
+    return std::nullopt;
+}
+
+bool hasTriggerSpaceBeforeSelection(Accessibility &accessibility, const Accessibility::ElementPtr &element)
+{
+    const auto text = stringValue(accessibility, valueAttribute, element);
+    if (!text)
+        return false;
+    const auto selection = selectedTextRange(accessibility, element);
+    if (!selection)
+        return false;
+    const qint64 location = selection->location;
+    return location >= 1 && location <= text->size() && text->at(location - 1) == QChar(u' ');
+}
+
+bool isSettable(Accessibility &accessibility, const Accessibility::ElementPtr &element, const QString &attribute)
+{
+    const auto result = accessibility.isAttributeSettable(element, attribute);
+    return result.status == Accessibility::success && result.settable;
+}
+
+// `mayWrite` is asked right before the write that changes the text.
+bool replaceSelection(Accessibility &accessibility, const QString &text, const Accessibility::ElementPtr &element,
+                      bool replaceTriggerSpace, const std::function<bool()> &mayWrite)
+{
+    if (!isSettable(accessibility, element, valueAttribute) ||
+        !isSettable(accessibility, element, selectedTextRangeAttribute))
+        return false;
+    const auto currentText = stringValue(accessibility, valueAttribute, element);
+    if (!currentText)
+        return false;
+    const auto selection = selectedTextRange(accessibility, element);
+    if (!selection)
+        return false;
+    const auto range = TextInsertionService::replacementRange(*currentText, *selection, replaceTriggerSpace);
+    if (!range)
+        return false;
+
+    QString newValue = *currentText;
+    newValue.replace(range->location, range->length, text);
+    if (!mayWrite())
+        return false;
+    if (accessibility.setAttributeValue(element, valueAttribute, newValue) != Accessibility::success)
+        return false;
+    // The caret goes right after the new text; a refusal here leaves the text in place.
+    accessibility.setAttributeValue(element, selectedTextRangeAttribute,
+                                    Accessibility::TextRange{range->location + text.size(), 0});
+    return true;
+}
+
+// The direct write, run where accessibility calls may block. `step` tells the
+// main thread, which may stop waiting for it, whether the text went out.
+struct DirectWrite {
+    enum class Step { reading, writing, done, abandoned };
+    std::atomic<Step> step = Step::reading;
+    // Valid once `step` is done.
+    bool hasElement = false;
+    bool spaceBefore = false;
+    bool written = false;
+
+    void perform(Accessibility &accessibility, const QString &text, qint64 processIdentifier, bool replaceTriggerSpace)
+    {
+        if (const auto element = focusedElement(accessibility, processIdentifier)) {
+            hasElement = true;
+            spaceBefore = replaceTriggerSpace && hasTriggerSpaceBeforeSelection(accessibility, element);
+            written = replaceSelection(accessibility, text, element, replaceTriggerSpace, [this] {
+                Step expected = Step::reading;
+                return step.compare_exchange_strong(expected, Step::writing);
+            });
+        }
+        Step expected = Step::reading;
+        if (!step.compare_exchange_strong(expected, Step::done) && expected == Step::writing)
+            step = Step::done;
+    }
+};
+
 } // namespace
 
 TextInsertionService::TextInsertionService(std::shared_ptr<Accessibility> accessibility,
@@ -78,69 +190,33 @@ QCoro::Task<void> TextInsertionService::insert(QString text, TextInsertionTarget
     if (!m_accessibility->isProcessTrusted(false))
         throw ZorvanError::accessibilityPermissionDenied();
     const std::shared_ptr<RunningApplication> application = target.application;
-    if (!application || application->processIdentifier() == 0)
+    // Not every application names its process; only one that went away is gone.
+    if (!application || application->isTerminated())
         throw ZorvanError::textInsertionFailed(QStringLiteral("The target app is no longer running."));
     if (!application->activate())
         throw activationFailed(*application);
 
     co_await sleepFor(activationDelay);
 
-    const Accessibility::ElementPtr element = focusedElement(*application);
-    if (!element) {
-        co_await paste(text, application, restoreClipboard, false);
+    // A hung application holds every accessibility call, so they run elsewhere.
+    auto run = std::make_shared<DirectWrite>();
+    // Named, not a temporary of the co_await: GCC 12 mishandles those.
+    std::function<void()> directWrite = [run, accessibility = m_accessibility, text,
+                                         pid = application->processIdentifier(), replaceTriggerSpace] {
+        run->perform(*accessibility, text, pid, replaceTriggerSpace);
+    };
+    const bool finished = co_await m_accessibility->runOffMainThread(std::move(directWrite), accessibilityTimeLimit);
+    DirectWrite::Step step = DirectWrite::Step::reading;
+    if (!finished && run->step.compare_exchange_strong(step, DirectWrite::Step::abandoned)) {
+        // No answer: paste, and leave the transcript on the clipboard, since
+        // the target may read it only once it answers again.
+        co_await paste(text, application, false, false);
         co_return;
     }
-    const bool spaceBefore = replaceTriggerSpace && hasTriggerSpaceBeforeSelection(element);
-    if (replaceSelection(text, element, replaceTriggerSpace))
+    // The new text went out; the target applies it when it answers again.
+    if (step == DirectWrite::Step::writing || run->written)
         co_return;
-    co_await paste(text, application, restoreClipboard, spaceBefore);
-}
-
-Accessibility::ElementPtr TextInsertionService::focusedElement(const RunningApplication &application)
-{
-    const auto applicationElement = m_accessibility->applicationElement(application.processIdentifier());
-    if (!applicationElement)
-        return nullptr;
-    const auto result = m_accessibility->copyAttributeValue(applicationElement, focusedUIElementAttribute);
-    if (result.status != Accessibility::success)
-        return nullptr;
-    if (const auto *element = std::get_if<Accessibility::ElementPtr>(&result.value))
-        return *element;
-    return nullptr;
-}
-
-std::optional<QString> TextInsertionService::stringValue(const QString &attribute,
-                                                         const Accessibility::ElementPtr &element)
-{
-    const auto result = m_accessibility->copyAttributeValue(element, attribute);
-    if (result.status != Accessibility::success)
-        return std::nullopt;
-    if (const auto *string = std::get_if<QString>(&result.value))
-        return *string;
-    return std::nullopt;
-}
-
-std::optional<Accessibility::TextRange>
-TextInsertionService::selectedTextRange(const Accessibility::ElementPtr &element)
-{
-    const auto result = m_accessibility->copyAttributeValue(element, selectedTextRangeAttribute);
-    if (result.status != Accessibility::success)
-        return std::nullopt;
-    if (const auto *range = std::get_if<Accessibility::TextRange>(&result.value))
-        return *range;
-    return std::nullopt;
-}
-
-bool TextInsertionService::hasTriggerSpaceBeforeSelection(const Accessibility::ElementPtr &element)
-{
-    const auto text = stringValue(valueAttribute, element);
-    if (!text)
-        return false;
-    const auto selection = selectedTextRange(element);
-    if (!selection)
-        return false;
-    const qint64 location = selection->location;
-    return location >= 1 && location <= text->size() && text->at(location - 1) == QChar(u' ');
+    co_await paste(text, application, restoreClipboard, run->spaceBefore);
 }
 
 std::optional<Accessibility::TextRange>
@@ -155,37 +231,6 @@ TextInsertionService::replacementRange(const QString &text, const Accessibility:
     if (replaceTriggerSpace && location > 0 && text.at(location - 1) == QChar(u' '))
         return Accessibility::TextRange{location - 1, length + 1};
     return selectedRange;
-}
-
-bool TextInsertionService::isSettable(const Accessibility::ElementPtr &element, const QString &attribute)
-{
-    const auto result = m_accessibility->isAttributeSettable(element, attribute);
-    return result.status == Accessibility::success && result.settable;
-}
-
-bool TextInsertionService::replaceSelection(const QString &text, const Accessibility::ElementPtr &element,
-                                            bool replaceTriggerSpace)
-{
-    if (!isSettable(element, valueAttribute) || !isSettable(element, selectedTextRangeAttribute))
-        return false;
-    const auto currentText = stringValue(valueAttribute, element);
-    if (!currentText)
-        return false;
-    const auto selection = selectedTextRange(element);
-    if (!selection)
-        return false;
-    const auto range = replacementRange(*currentText, *selection, replaceTriggerSpace);
-    if (!range)
-        return false;
-
-    QString newValue = *currentText;
-    newValue.replace(range->location, range->length, text);
-    if (m_accessibility->setAttributeValue(element, valueAttribute, newValue) != Accessibility::success)
-        return false;
-    // The caret goes right after the new text; a refusal here leaves the text in place.
-    m_accessibility->setAttributeValue(element, selectedTextRangeAttribute,
-                                       Accessibility::TextRange{range->location + text.size(), 0});
-    return true;
 }
 
 QCoro::Task<void> TextInsertionService::paste(QString text, std::shared_ptr<RunningApplication> application,

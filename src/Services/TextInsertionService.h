@@ -12,7 +12,9 @@
 
 // Types a transcript into another application: straight into its focused
 // element through accessibility, else through the clipboard and the paste
-// shortcut, putting the user's clipboard back afterwards.
+// shortcut, putting the user's clipboard back afterwards. The accessibility
+// calls run off the main thread; a target that does not answer in time is
+// pasted into, and the transcript then stays on the clipboard.
 class TextInsertionService {
 public:
     TextInsertionService(std::shared_ptr<Accessibility> accessibility, std::shared_ptr<Pasteboard> pasteboard,
@@ -29,16 +31,10 @@ public:
     replacementRange(const QString &text, const Accessibility::TextRange &selectedRange, bool replaceTriggerSpace);
 
 private:
-    Accessibility::ElementPtr focusedElement(const RunningApplication &application);
-    std::optional<QString> stringValue(const QString &attribute, const Accessibility::ElementPtr &element);
-    std::optional<Accessibility::TextRange> selectedTextRange(const Accessibility::ElementPtr &element);
-    bool hasTriggerSpaceBeforeSelection(const Accessibility::ElementPtr &element);
-    bool replaceSelection(const QString &text, const Accessibility::ElementPtr &element, bool replaceTriggerSpace);
     QCoro::Task<void> paste(QString text, std::shared_ptr<RunningApplication> application, bool restoreClipboard,
                             bool deleteTriggerSpace);
     void sendDeleteBackward();
     void sendPasteShortcut();
-    bool isSettable(const Accessibility::ElementPtr &element, const QString &attribute);
 
     std::shared_ptr<Accessibility> m_accessibility;
     std::shared_ptr<Pasteboard> m_pasteboard;

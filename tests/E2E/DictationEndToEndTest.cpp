@@ -2,6 +2,7 @@
 #include "E2E/EndToEndSupport.h"
 #include "Platform/Linux/AtspiAccessibility.h"
 #include "Platform/Linux/CurlHttpTransport.h"
+#include "Platform/Linux/EvdevKeyboardEventSource.h"
 #include "Platform/Linux/GStreamerAudioRecorderBackend.h"
 #include "Platform/Linux/GStreamerMicrophoneAuthorization.h"
 #include "Platform/Linux/JsonFileKeyValueStore.h"
@@ -22,12 +23,22 @@
 #include "Support/SystemClock.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <thread>
+
+#include <linux/input.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -145,14 +156,19 @@ RecordedRequest parsedRequest(const QByteArray &raw)
 // The application being dictated into, run as its own process.
 class TargetWindow {
 public:
-    TargetWindow(const QString &title, const QString &text) : title(title)
+    // The GTK entry of dictation_target_window.py.
+    TargetWindow(const QString &title, const QString &text)
+        : TargetWindow(title, QStringLiteral(ZORVAN_TEST_DATA_DIR "/E2E/dictation_target_window.py"), {title, text})
+    {
+    }
+    // A python script that prints "ready" and "text:" lines the same way.
+    TargetWindow(const QString &title, const QString &script, const QStringList &arguments) : title(title)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("NO_AT_BRIDGE"));
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral("/usr/bin/python3"),
-                      {QStringLiteral(ZORVAN_TEST_DATA_DIR "/E2E/dictation_target_window.py"), title, text});
+        process.start(QStringLiteral("/usr/bin/python3"), QStringList{script} + arguments);
     }
     ~TargetWindow()
     {
@@ -187,6 +203,141 @@ private:
     QString title;
     QProcess process;
     QString output;
+};
+
+// A terminal emulator running terminal_reader.py, which records every byte
+// the terminal hands its program.
+class TerminalWindow {
+public:
+    // `program` and its arguments up to where the command to run goes.
+    TerminalWindow(const QString &title, const QString &program, const QStringList &arguments) : title(title)
+    {
+        const QString command = QStringLiteral("/usr/bin/python3 " ZORVAN_TEST_DATA_DIR "/E2E/terminal_reader.py ") +
+                                directory.filePath(QStringLiteral("received"));
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(program, arguments + QStringList{QStringLiteral("-e"), command});
+    }
+    ~TerminalWindow()
+    {
+        process.kill();
+        process.waitForFinished(3000);
+    }
+
+    bool bringToFront()
+    {
+        if (!waitUntil([&] { return QFile::exists(directory.filePath(QStringLiteral("received"))); }))
+            return false;
+        const ToolRun activate = runTool(
+            QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
+                                        "^" + title + "$", QStringLiteral("windowactivate"), QStringLiteral("--sync")});
+        return activate.finished && activate.exitCode == 0;
+    }
+    QByteArray received() const
+    {
+        QFile file(directory.filePath(QStringLiteral("received")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private:
+    QString title;
+    QTemporaryDir directory;
+    QProcess process;
+};
+
+// Makes `text` the X selection (PRIMARY or CLIPBOARD) of another client.
+bool ownSelectionElsewhere(const QString &selection, const QByteArray &text)
+{
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), selection});
+    xclip.write(text);
+    xclip.closeWriteChannel();
+    // xclip leaves a child serving the selection and exits.
+    return waitUntil([&] { return xclip.state() == QProcess::NotRunning; }, 5000) && xclip.exitCode() == 0;
+}
+
+// The keyboard as the real evdev source sees it, over pipes: one keyboard
+// for Fn, one for Space, and the re-emitted output the desktop would read.
+class PipeKeyboards {
+public:
+    PipeKeyboards()
+    {
+        for (int *fds : {fnPipe, spacePipe, outputPipe})
+            ::pipe2(fds, O_CLOEXEC);
+        ::fcntl(outputPipe[0], F_SETFL, O_NONBLOCK);
+        source = std::make_unique<EvdevKeyboardEventSource>(
+            [this] {
+                EvdevKeyboardEventSource::Devices devices;
+                devices.inputFds = {fnPipe[0], spacePipe[0]};
+                devices.outputFd = outputPipe[1];
+                devices.close = [] {};
+                return devices;
+            },
+            [] { return false; });
+    }
+    ~PipeKeyboards()
+    {
+        stopSpacesNow();
+        source.reset();
+        for (int *fds : {fnPipe, spacePipe, outputPipe}) {
+            ::close(fds[0]);
+            ::close(fds[1]);
+        }
+    }
+
+    static void press(int fd, quint16 code, qint32 value)
+    {
+        const input_event events[2] = {{{}, EV_KEY, code, value}, {{}, EV_SYN, SYN_REPORT, 0}};
+        [[maybe_unused]] const ssize_t written = ::write(fd, events, sizeof events);
+    }
+    void fn(bool down) { press(fnPipe[1], KEY_FN, down ? 1 : 0); }
+
+    // Taps Space every 100 ms until stopped, timing how long each press
+    // takes to come out the other side.
+    void startSpaces()
+    {
+        spaces = std::thread([this] {
+            while (!stopSpaces) {
+                const auto sent = std::chrono::steady_clock::now();
+                press(spacePipe[1], KEY_SPACE, 1);
+                bool seen = false;
+                while (!seen && std::chrono::steady_clock::now() - sent < std::chrono::seconds(2)) {
+                    pollfd in{outputPipe[0], POLLIN, 0};
+                    ::poll(&in, 1, 5);
+                    input_event event;
+                    while (::read(outputPipe[0], &event, sizeof event) == ssize_t(sizeof event))
+                        seen = seen || (event.type == EV_KEY && event.code == KEY_SPACE && event.value == 1);
+                }
+                const auto delay = std::chrono::steady_clock::now() - sent;
+                slowestSpace = std::max<std::chrono::steady_clock::duration>(slowestSpace, delay);
+                ++spaceCount;
+                press(spacePipe[1], KEY_SPACE, 0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            spacesEnded = true;
+        });
+    }
+    // The last press may be waiting for its verdict from the main thread,
+    // so that thread keeps serving events until the tapping ends.
+    void stopSpacesNow()
+    {
+        stopSpaces = true;
+        if (!spaces.joinable())
+            return;
+        waitUntil([&] { return spacesEnded.load(); }, 5000);
+        spaces.join();
+    }
+
+    std::unique_ptr<EvdevKeyboardEventSource> source;
+    std::atomic<bool> stopSpaces = false;
+    std::atomic<bool> spacesEnded = false;
+    std::atomic<std::chrono::steady_clock::duration> slowestSpace{};
+    std::atomic<int> spaceCount = 0;
+
+private:
+    int fnPipe[2] = {-1, -1};
+    int spacePipe[2] = {-1, -1};
+    int outputPipe[2] = {-1, -1};
+    std::thread spaces;
 };
 
 class DictationEndToEndTest : public ::testing::Test {
@@ -230,11 +381,13 @@ protected:
             model->clearAPIKey();
             model.reset();
         }
+        pipeKeyboards.reset();
     }
 
     // The object graph of the composition root, with a scripted keyboard and
     // the web API at `server`.
-    void buildModel(const QUrl &server)
+    void buildModel(const QUrl &server) { buildModel(server, keyboard); }
+    void buildModel(const QUrl &server, KeyboardEventSource &keyboardSource)
     {
         keyValueStore = std::make_shared<JsonFileKeyValueStore>(settingsPath());
         auto workspace = std::make_shared<X11Workspace>();
@@ -250,8 +403,8 @@ protected:
         auto keychainStore =
             std::make_shared<KeychainStore>(std::make_shared<LibsecretSecretStore>(), KeychainStore::defaultService,
                                             KeychainStore::defaultAPIKeyAccount);
-        auto monitor =
-            std::make_shared<GlobalPushToTalkMonitor>(GlobalPushToTalkMonitor::Shortcut::holdFn, keyboard, *workspace);
+        auto monitor = std::make_shared<GlobalPushToTalkMonitor>(GlobalPushToTalkMonitor::Shortcut::holdFn,
+                                                                 keyboardSource, *workspace);
         auto appUpdateClient =
             std::make_shared<AppUpdateClient>(AppUpdateClient::defaultLatestReleaseURL(*keyValueStore), transport);
         // The monitor refers to these two; they live as long as the fixture.
@@ -323,11 +476,20 @@ protected:
                            : QStringLiteral("the target app");
     }
 
-    QByteArray xClipboard() const
+    QByteArray xClipboard() const { return xSelection(QStringLiteral("clipboard")); }
+    QByteArray xSelection(const QString &selection) const
     {
-        return runTool(QStringLiteral("xclip"),
-                       {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")})
-            .output;
+        return runTool(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), selection}).output;
+    }
+
+    // One hold dictation with the scripted keyboard, to its end.
+    ::testing::AssertionResult dictateWithHeldFn()
+    {
+        keyboard.sendGlobalFn(true);
+        if (auto spoken = speakWhileRecording(); !spoken)
+            return spoken;
+        keyboard.sendGlobalFn(false);
+        return waitForPipelineEnd();
     }
 
     static inline QTemporaryDir *speechDirectory = nullptr;
@@ -340,6 +502,8 @@ protected:
     std::shared_ptr<X11Workspace> keepWorkspace;
     std::shared_ptr<XkbInputSourceProvider> keepInputSourceProvider;
     std::unique_ptr<AppModel> model;
+    // Outlives the model, whose monitor uses it.
+    std::unique_ptr<PipeKeyboards> pipeKeyboards;
     bool sawBusy = false;
     bool pipelineEnded = false;
 };
@@ -455,6 +619,122 @@ TEST_F(DictationEndToEndTest, ARefusedKeyShowsTheServersMessageAndTypesNothing)
     EXPECT_EQ(model->typingStatistics(), AppModel::TypingStatistics{});
     EXPECT_FALSE(settingsFile().contains("typedCharacterCount"));
     EXPECT_TRUE(recordings().isEmpty());
+}
+
+TEST_F(DictationEndToEndTest, XtermGetsShiftInsertFromPrimaryAndBothSelectionsComeBack)
+{
+    if (!hasTools({"xterm"}))
+        GTEST_SKIP() << "xterm is needed";
+    FakeOpenAIServer server(transcriptionReply());
+    ASSERT_NE(server.port, 0);
+    buildModel(server.address());
+    model->setAutoCopyTranscript(false);
+    const QString title = QStringLiteral("Zorvan e2e xterm");
+    TerminalWindow terminal(title, QStringLiteral("xterm"),
+                            {QStringLiteral("-T"), title, QStringLiteral("-fa"), QStringLiteral("Monospace")});
+    ASSERT_TRUE(terminal.bringToFront());
+    ASSERT_TRUE(ownSelectionElsewhere(QStringLiteral("primary"), "selected before"));
+    ASSERT_TRUE(ownSelectionElsewhere(QStringLiteral("clipboard"), "copied before"));
+
+    ASSERT_TRUE(dictateWithHeldFn());
+
+    EXPECT_EQ(model->errorMessage(), std::nullopt);
+    EXPECT_EQ(model->statusMessage(), QStringLiteral("Transcript inserted into XTerm."));
+    // Exactly the transcript: no Control+V byte, no PRIMARY left over from before.
+    EXPECT_TRUE(waitUntil([&] { return terminal.received() == transcript.toUtf8(); }, 3000))
+        << terminal.received().toStdString();
+    EXPECT_EQ(xSelection(QStringLiteral("primary")), "selected before");
+    EXPECT_EQ(xClipboard(), "copied before");
+}
+
+TEST_F(DictationEndToEndTest, AVteTerminalGetsControlShiftV)
+{
+    if (!hasTools({"lxterminal"}))
+        GTEST_SKIP() << "lxterminal is needed";
+    FakeOpenAIServer server(transcriptionReply());
+    ASSERT_NE(server.port, 0);
+    buildModel(server.address());
+    const QString title = QStringLiteral("Zorvan e2e lxterminal");
+    TerminalWindow terminal(title, QStringLiteral("lxterminal"),
+                            {QStringLiteral("--no-remote"), QStringLiteral("-t"), title});
+    ASSERT_TRUE(terminal.bringToFront());
+
+    ASSERT_TRUE(dictateWithHeldFn());
+
+    EXPECT_EQ(model->errorMessage(), std::nullopt);
+    EXPECT_EQ(model->statusMessage(),
+              QStringLiteral("Transcript inserted into Lxterminal and copied to the clipboard."));
+    EXPECT_TRUE(waitUntil([&] { return terminal.received() == transcript.toUtf8(); }, 3000))
+        << terminal.received().toStdString();
+}
+
+TEST_F(DictationEndToEndTest, AWindowWithoutProcessIdIsTypedInto)
+{
+    FakeOpenAIServer server(transcriptionReply());
+    ASSERT_NE(server.port, 0);
+    buildModel(server.address());
+    const QString title = QStringLiteral("Zorvan e2e tk target");
+    TargetWindow target(title, QStringLiteral(ZORVAN_TEST_DATA_DIR "/E2E/tk_entry_window.py"), {title});
+    ASSERT_TRUE(target.bringToFront());
+    const auto front = keepWorkspace->frontmostApplication();
+    ASSERT_TRUE(front);
+    ASSERT_EQ(front->processIdentifier(), 0) << "a Tk window names no process";
+
+    ASSERT_TRUE(dictateWithHeldFn());
+
+    EXPECT_EQ(model->errorMessage(), std::nullopt);
+    EXPECT_EQ(model->statusMessage(), QStringLiteral("Transcript inserted into Zorvantk and copied to the clipboard."));
+    EXPECT_TRUE(target.waitForLine(QStringLiteral("text:") + transcript)) << target.lines().join('\n').toStdString();
+}
+
+TEST_F(DictationEndToEndTest, AStoppedTargetNeverHoldsUpTheMainThreadOrSpace)
+{
+    FakeOpenAIServer server(transcriptionReply());
+    ASSERT_NE(server.port, 0);
+    pipeKeyboards = std::make_unique<PipeKeyboards>();
+    PipeKeyboards &keyboards = *pipeKeyboards;
+    buildModel(server.address(), *keyboards.source);
+    TargetWindow target(QStringLiteral("Zorvan e2e stopped target"), QString());
+    ASSERT_TRUE(target.bringToFront());
+    const qint64 targetPid = target.pid();
+    // Stopped the moment the insertion begins.
+    bool stopped = false;
+    QObject connections;
+    QObject::connect(model.get(), &AppModel::statusMessageChanged, &connections, [&] {
+        if (!stopped && model->statusMessage().startsWith(QStringLiteral("Typing into "))) {
+            stopped = ::kill(pid_t(targetPid), SIGSTOP) == 0;
+            keyboards.startSpaces();
+        }
+    });
+    // The longest the main thread went without serving a 10 ms timer.
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+
+    keyboards.fn(true);
+    ASSERT_TRUE(speakWhileRecording());
+    sinceTick.start();
+    ticker.start();
+    keyboards.fn(false);
+    ASSERT_TRUE(waitForPipelineEnd());
+    ASSERT_TRUE(stopped);
+    // Space keeps going while the target stays stopped a little longer.
+    QTest::qWait(1000);
+    ticker.stop();
+    keyboards.stopSpacesNow();
+    ::kill(pid_t(targetPid), SIGCONT);
+
+    EXPECT_LT(longestGap, 300);
+    EXPECT_GE(keyboards.spaceCount.load(), 5);
+    EXPECT_LT(keyboards.slowestSpace.load(), std::chrono::milliseconds(100))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(keyboards.slowestSpace.load()).count() << " ms";
+    EXPECT_TRUE(model->statusMessage().startsWith(QStringLiteral("Transcript inserted into ")))
+        << model->statusMessage().toStdString();
+    // The paste waits in the target's queue and lands once it runs again.
+    EXPECT_TRUE(target.waitForLine(QStringLiteral("text:") + transcript)) << target.lines().join('\n').toStdString();
+    EXPECT_EQ(xClipboard(), transcript.toUtf8());
 }
 
 } // namespace

@@ -3,7 +3,12 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+#include <signal.h>
+
+#include "Support/WaitUntil.h"
 
 namespace {
 
@@ -30,6 +35,7 @@ protected:
     void TearDown() override
     {
         if (window.state() != QProcess::NotRunning) {
+            ::kill(pid_t(window.processId()), SIGCONT);
             window.terminate();
             window.waitForFinished(5000);
         }
@@ -87,6 +93,40 @@ TEST_F(AtspiAccessibilityTest, ReadsAndWritesTheFocusedEntry)
     ASSERT_EQ(accessibility.setAttributeValue(entry, "AXSelectedTextRange", word), Accessibility::success);
     EXPECT_EQ(std::get<Accessibility::TextRange>(accessibility.copyAttributeValue(entry, "AXSelectedTextRange").value),
               word);
+}
+
+TEST_F(AtspiAccessibilityTest, AStoppedApplicationHoldsNoCallerLongAndAnswersAgainOnceResumed)
+{
+    auto entry = focusedElement();
+    ASSERT_TRUE(entry);
+    ASSERT_EQ(::kill(pid_t(window.processId()), SIGSTOP), 0);
+
+    // From the main thread: one call waits out the limit, the next ones
+    // fail at once while that call is still stuck.
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(accessibility.copyAttributeValue(entry, "AXValue").status, Accessibility::failure);
+    EXPECT_GE(timer.elapsed(), AtspiAccessibility::defaultCallTimeLimit.count() - 10);
+    EXPECT_LT(timer.elapsed(), AtspiAccessibility::defaultCallTimeLimit.count() + 100);
+    timer.restart();
+    EXPECT_EQ(accessibility.isAttributeSettable(entry, "AXValue").status, Accessibility::failure);
+    EXPECT_EQ(accessibility.setAttributeValue(entry, "AXValue", QStringLiteral("x")), Accessibility::failure);
+    EXPECT_LT(timer.elapsed(), 50);
+
+    // Off the main thread: the caller resumes after the time limit and the
+    // event loop runs meanwhile.
+    bool ticked = false;
+    QTimer::singleShot(50, [&] { ticked = true; });
+    timer.restart();
+    const bool finished = QCoro::waitFor(accessibility.runOffMainThread(
+        [&] { accessibility.copyAttributeValue(entry, "AXValue"); }, std::chrono::milliseconds(200)));
+    EXPECT_FALSE(finished);
+    EXPECT_TRUE(ticked);
+    EXPECT_LT(timer.elapsed(), 400);
+
+    ASSERT_EQ(::kill(pid_t(window.processId()), SIGCONT), 0);
+    EXPECT_TRUE(waitUntil(
+        [&] { return accessibility.copyAttributeValue(entry, "AXValue").status == Accessibility::success; }, 5000));
 }
 
 TEST_F(AtspiAccessibilityTest, AProcessWithoutAccessibleWindowsHasNoFocusedElement)

@@ -1,6 +1,7 @@
 #include "Platform/Linux/QtClipboardPasteboard.h"
 #include "Integration/ChildTestRun.h"
 
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTest>
@@ -74,14 +75,71 @@ TEST(ClipboardChild, DISABLED_OnX11)
     EXPECT_TRUE(pasteboard.items().isEmpty());
 }
 
-TEST(QtClipboardPasteboard, WorksOnTheXClipboard)
+// Makes `text` another client's selection; xclip leaves a child serving it.
+void ownElsewhere(const QString &selection, const QByteArray &text)
+{
+    QProcess owner;
+    owner.start("xclip", {"-selection", selection});
+    owner.write(text);
+    owner.closeWriteChannel();
+    for (int i = 0; i < 100 && owner.state() != QProcess::NotRunning; ++i)
+        QTest::qWait(20);
+}
+
+TEST(ClipboardChild, DISABLED_PrimaryForTargetsThatPasteIt)
+{
+    if (qEnvironmentVariableIsEmpty(childVariable))
+        GTEST_SKIP() << "run by QtClipboardPasteboard.TakesAndGivesBackPrimaryForTargetsThatPasteIt";
+    bool targetReadsPrimary = false;
+    QtClipboardPasteboard pasteboard([&] { return targetReadsPrimary; });
+    ownElsewhere("primary", "selected");
+
+    // A target that pastes CLIPBOARD leaves PRIMARY alone.
+    ASSERT_TRUE(pasteboard.writeString("transcript"));
+    pasteboard.clearContents();
+    EXPECT_EQ(xclip({"-o", "-selection", "primary"}), "selected");
+
+    targetReadsPrimary = true;
+    ASSERT_TRUE(pasteboard.writeString("transcript"));
+    EXPECT_EQ(xclip({"-o", "-selection", "primary"}), "transcript");
+    EXPECT_EQ(xclip({"-o", "-selection", "clipboard"}), "transcript");
+    pasteboard.clearContents();
+    EXPECT_EQ(xclip({"-o", "-selection", "primary"}), "selected");
+
+    // A selection made by someone else meanwhile is not overwritten.
+    ASSERT_TRUE(pasteboard.writeString("transcript"));
+    ownElsewhere("primary", "newer");
+    pasteboard.clearContents();
+    EXPECT_EQ(xclip({"-o", "-selection", "primary"}), "newer");
+
+    // Nothing selected before: nothing selected after.
+    QGuiApplication::clipboard()->setText("mine", QClipboard::Selection);
+    QGuiApplication::clipboard()->clear(QClipboard::Selection);
+    ASSERT_EQ(xclip({"-o", "-selection", "primary"}), "");
+    ASSERT_TRUE(pasteboard.writeString("transcript"));
+    pasteboard.clearContents();
+    EXPECT_EQ(xclip({"-o", "-selection", "primary"}), "");
+}
+
+// Runs a child test on the xcb platform, where the X selections are reached.
+void runOnX11(const QString &childTest)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         GTEST_SKIP() << "no X display; run inside scripts/with-test-stack.sh";
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "xcb");
-    const QString out = runChildTest("ClipboardChild.DISABLED_OnX11", env, childVariable);
+    const QString out = runChildTest(childTest, env, childVariable);
     EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+}
+
+TEST(QtClipboardPasteboard, WorksOnTheXClipboard)
+{
+    runOnX11("ClipboardChild.DISABLED_OnX11");
+}
+
+TEST(QtClipboardPasteboard, TakesAndGivesBackPrimaryForTargetsThatPasteIt)
+{
+    runOnX11("ClipboardChild.DISABLED_PrimaryForTargetsThatPasteIt");
 }
 
 } // namespace

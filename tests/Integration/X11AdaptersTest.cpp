@@ -1,3 +1,4 @@
+#include "Platform/Linux/X11PasteShortcut.h"
 #include "Platform/Linux/X11Workspace.h"
 #include "Platform/Linux/XTestKeyEventPoster.h"
 #include "Platform/Linux/XkbInputSourceProvider.h"
@@ -135,6 +136,70 @@ TEST_F(X11AdaptersTest, WorkspaceReportsAndActivatesTheFrontmostWindow)
     first.stop();
     EXPECT_TRUE(firstApplication->isTerminated());
     EXPECT_FALSE(firstApplication->activate());
+}
+
+TEST_F(X11AdaptersTest, AWindowWithoutProcessIdIsAnApplicationUntilItCloses)
+{
+    X11Workspace workspace;
+    QProcess tk;
+    tk.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    tk.start(QStringLiteral("/usr/bin/python3"),
+             {QStringLiteral(ZORVAN_TEST_DATA_DIR "/E2E/tk_entry_window.py"), QStringLiteral("Zorvan Tk window")});
+    ASSERT_TRUE(waitUntil([&] { return tk.readAllStandardOutput().contains("ready"); }));
+    std::shared_ptr<RunningApplication> application;
+    ASSERT_TRUE(waitUntil([&] {
+        application = workspace.frontmostApplication();
+        return application && application->localizedName() == QStringLiteral("Zorvantk");
+    }));
+    EXPECT_EQ(application->processIdentifier(), 0);
+    EXPECT_FALSE(application->isTerminated());
+
+    EntryWindow other;
+    ASSERT_TRUE(other.waitForOutput(QStringLiteral("ready")));
+    ASSERT_TRUE(frontmostIs(workspace, other.pid()));
+    EXPECT_TRUE(application->activate());
+    EXPECT_TRUE(waitUntil([&] {
+        const auto front = workspace.frontmostApplication();
+        return front && front->localizedName() == QStringLiteral("Zorvantk");
+    }));
+
+    tk.kill();
+    tk.waitForFinished(3000);
+    EXPECT_TRUE(waitUntil([&] { return application->isTerminated(); }));
+    EXPECT_FALSE(application->activate());
+}
+
+TEST(X11PasteShortcutsTest, TerminalsByWindowClass)
+{
+    const struct {
+        const char *instance;
+        const char *className;
+        X11PasteShortcut shortcut;
+    } cases[] = {
+        {"gedit", "Gedit", X11PasteShortcut::controlV},
+        {"", "", X11PasteShortcut::controlV},
+        {"xterm", "XTerm", X11PasteShortcut::shiftInsert},
+        {"xterm", "UXTerm", X11PasteShortcut::shiftInsert},
+        {"urxvt", "URxvt", X11PasteShortcut::shiftInsert},
+        {"gnome-terminal-server", "Gnome-terminal", X11PasteShortcut::controlShiftV},
+        {"konsole", "konsole", X11PasteShortcut::controlShiftV},
+        {"xfce4-terminal", "Xfce4-terminal", X11PasteShortcut::controlShiftV},
+        {"tilix", "Tilix", X11PasteShortcut::controlShiftV},
+        {"terminator", "Terminator", X11PasteShortcut::controlShiftV},
+        {"kitty", "kitty", X11PasteShortcut::controlShiftV},
+        {"Alacritty", "Alacritty", X11PasteShortcut::controlShiftV},
+        {"org.wezfurlong.wezterm", "org.wezfurlong.wezterm", X11PasteShortcut::controlShiftV},
+        {"foot", "foot", X11PasteShortcut::controlShiftV},
+        {"lxterminal", "Lxterminal", X11PasteShortcut::controlShiftV},
+        // A name that merely contains a terminal's is not one.
+        {"xterminal-notes", "Notes", X11PasteShortcut::controlV},
+    };
+    for (const auto &testCase : cases) {
+        EXPECT_EQ(X11PasteShortcuts::forWindowClass(QString::fromLatin1(testCase.instance),
+                                                    QString::fromLatin1(testCase.className)),
+                  testCase.shortcut)
+            << testCase.instance << " / " << testCase.className;
+    }
 }
 
 TEST_F(X11AdaptersTest, PastesAndDeletesInAGtkEntry)

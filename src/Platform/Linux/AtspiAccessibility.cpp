@@ -1,12 +1,17 @@
 #include "Platform/Linux/AtspiAccessibility.h"
 
+#include "Platform/Linux/AtspiThread.h"
+
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QFutureWatcher>
+#include <QPromise>
 #include <atspi/atspi.h>
 #include <map>
 #include <mutex>
+#include <qcoro/qcorosignal.h>
 
 namespace {
 
@@ -16,6 +21,8 @@ const QString selectedTextRangeAttribute = QStringLiteral("AXSelectedTextRange")
 
 // Stops a tree walk in very large applications.
 constexpr int walkLimit = 4000;
+// How long the AT-SPI thread waits for one reply from an application.
+constexpr std::chrono::milliseconds methodTimeout{1000};
 
 class AtspiElement : public AccessibilityElement {
 public:
@@ -28,8 +35,9 @@ public:
     }
     ~AtspiElement() override
     {
+        // libatspi's object caches belong to its thread.
         if (object)
-            g_object_unref(object);
+            AtspiAccessibility::atspiThread()->post([object = object] { g_object_unref(object); });
     }
     AtspiElement(const AtspiElement &) = delete;
     AtspiElement &operator=(const AtspiElement &) = delete;
@@ -125,7 +133,12 @@ AtspiAccessible *findFocused(AtspiAccessible *object, int &budget)
         return nullptr;
     GError *error = nullptr;
     const gint count = atspi_accessible_get_child_count(object, &error);
-    g_clear_error(&error);
+    if (error) {
+        // Most likely the application does not answer: each further call would wait as long.
+        g_clear_error(&error);
+        budget = -1;
+        return nullptr;
+    }
     for (gint i = 0; i < count && budget >= 0; ++i) {
         AtspiAccessible *child = atspi_accessible_get_child_at_index(object, i, &error);
         g_clear_error(&error);
@@ -141,6 +154,25 @@ AtspiAccessible *findFocused(AtspiAccessible *object, int &budget)
     return nullptr;
 }
 
+AtspiAccessible *focusedObject(qint64 processIdentifier)
+{
+    if (processIdentifier <= 0)
+        return nullptr;
+    {
+        std::lock_guard lock(focusMutex);
+        auto it = focusByProcess.find(processIdentifier);
+        if (it != focusByProcess.end() && hasState(it->second, ATSPI_STATE_FOCUSED))
+            return static_cast<AtspiAccessible *>(g_object_ref(it->second));
+    }
+    AtspiAccessible *application = findApplication(processIdentifier);
+    if (!application)
+        return nullptr;
+    int budget = walkLimit;
+    AtspiAccessible *focused = findFocused(application, budget);
+    g_object_unref(application);
+    return focused;
+}
+
 QDBusInterface statusInterface()
 {
     return QDBusInterface(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
@@ -149,7 +181,7 @@ QDBusInterface statusInterface()
 
 } // namespace
 
-AtspiAccessibility::AtspiAccessibility() = default;
+AtspiAccessibility::AtspiAccessibility(std::chrono::milliseconds callTimeLimit) : m_callTimeLimit(callTimeLimit) {}
 AtspiAccessibility::~AtspiAccessibility() = default;
 
 bool AtspiAccessibility::isProcessTrusted(bool prompt)
@@ -168,23 +200,46 @@ bool AtspiAccessibility::isProcessTrusted(bool prompt)
     return isEnabled && ensureConnected();
 }
 
+AtspiThread *AtspiAccessibility::atspiThread()
+{
+    // Lives as long as the process: libatspi cannot be started a second time.
+    static AtspiThread *const thread = new AtspiThread;
+    return thread;
+}
+
 bool AtspiAccessibility::ensureConnected()
 {
     static std::once_flag once;
     static bool connected = false;
     std::call_once(once, [] {
-        // A failed start leaves AT-SPI unusable: nothing may call it afterwards.
-        if (atspi_init() != 0)
-            return;
-        connected = true;
-        atspi_set_timeout(1500, 3000);
-        AtspiEventListener *listener = atspi_event_listener_new(&onFocusChanged, nullptr, nullptr);
-        GError *error = nullptr;
-        atspi_event_listener_register(listener, "object:state-changed:focused", &error);
-        g_clear_error(&error);
-        // The listener stays registered for the life of the process.
+        atspiThread()->runAndWait(
+            [] {
+                // A failed start leaves AT-SPI unusable: nothing may call it afterwards.
+                if (atspi_init() != 0)
+                    return;
+                connected = true;
+                // Events and replies are read on this thread, never on the main one.
+                atspi_set_main_context(atspiThread()->context());
+                atspi_set_timeout(int(methodTimeout.count()), int(2 * methodTimeout.count()));
+                AtspiEventListener *listener = atspi_event_listener_new(&onFocusChanged, nullptr, nullptr);
+                GError *error = nullptr;
+                atspi_event_listener_register(listener, "object:state-changed:focused", &error);
+                g_clear_error(&error);
+                // The listener stays registered for the life of the process.
+            },
+            std::chrono::hours(1));
     });
     return connected;
+}
+
+template <typename Result> Result AtspiAccessibility::onAtspiThread(std::function<Result()> call, Result fallback)
+{
+    if (!ensureConnected())
+        return fallback;
+    auto result = std::make_shared<Result>(fallback);
+    if (!atspiThread()->runAndWait([result, call = std::move(call)] { *result = call(); }, m_callTimeLimit))
+        return fallback;
+    return *result;
 }
 
 Accessibility::ElementPtr AtspiAccessibility::applicationElement(qint64 processIdentifier)
@@ -192,29 +247,48 @@ Accessibility::ElementPtr AtspiAccessibility::applicationElement(qint64 processI
     return std::make_shared<AtspiElement>(processIdentifier, nullptr);
 }
 
-AtspiAccessible *AtspiAccessibility::focusedObject(qint64 processIdentifier)
-{
-    if (!ensureConnected())
-        return nullptr;
-    {
-        std::lock_guard lock(focusMutex);
-        auto it = focusByProcess.find(processIdentifier);
-        if (it != focusByProcess.end() && hasState(it->second, ATSPI_STATE_FOCUSED))
-            return static_cast<AtspiAccessible *>(g_object_ref(it->second));
-    }
-    AtspiAccessible *application = findApplication(processIdentifier);
-    if (!application)
-        return nullptr;
-    int budget = walkLimit;
-    AtspiAccessible *focused = findFocused(application, budget);
-    g_object_unref(application);
-    return focused;
-}
-
 Accessibility::CopyResult AtspiAccessibility::copyAttributeValue(const ElementPtr &element, const QString &attribute)
 {
+    return onAtspiThread<CopyResult>([element, attribute] { return copyAttributeValueHere(element, attribute); },
+                                     {failure, {}});
+}
+
+Accessibility::SettableResult AtspiAccessibility::isAttributeSettable(const ElementPtr &element,
+                                                                      const QString &attribute)
+{
+    return onAtspiThread<SettableResult>([element, attribute] { return isAttributeSettableHere(element, attribute); },
+                                         {failure, false});
+}
+
+int AtspiAccessibility::setAttributeValue(const ElementPtr &element, const QString &attribute, const Value &value)
+{
+    return onAtspiThread<int>([element, attribute, value] { return setAttributeValueHere(element, attribute, value); },
+                              failure);
+}
+
+QCoro::Task<bool> AtspiAccessibility::runOffMainThread(std::function<void()> work, std::chrono::milliseconds timeLimit)
+{
+    if (!ensureConnected() || atspiThread()->isCurrent()) {
+        work();
+        co_return true;
+    }
+    auto promise = std::make_shared<QPromise<void>>();
+    QFutureWatcher<void> watcher;
+    watcher.setFuture(promise->future());
+    promise->start();
+    atspiThread()->post([promise, work = std::move(work)] {
+        work();
+        promise->finish();
+    });
+    const auto finished = co_await qCoro(&watcher, &QFutureWatcher<void>::finished, timeLimit);
+    co_return finished.has_value() || watcher.isFinished();
+}
+
+Accessibility::CopyResult AtspiAccessibility::copyAttributeValueHere(const ElementPtr &element,
+                                                                     const QString &attribute)
+{
     AtspiElement *target = elementOf(element);
-    if (!target || !ensureConnected())
+    if (!target)
         return {failure, {}};
     if (!target->object) {
         if (attribute != focusedUIElementAttribute)
@@ -264,11 +338,11 @@ Accessibility::CopyResult AtspiAccessibility::copyAttributeValue(const ElementPt
     return {attributeUnsupported, {}};
 }
 
-Accessibility::SettableResult AtspiAccessibility::isAttributeSettable(const ElementPtr &element,
-                                                                      const QString &attribute)
+Accessibility::SettableResult AtspiAccessibility::isAttributeSettableHere(const ElementPtr &element,
+                                                                          const QString &attribute)
 {
     AtspiElement *target = elementOf(element);
-    if (!target || !ensureConnected())
+    if (!target)
         return {failure, false};
     if (!target->object || (attribute != valueAttribute && attribute != selectedTextRangeAttribute))
         return {attributeUnsupported, false};
@@ -279,10 +353,10 @@ Accessibility::SettableResult AtspiAccessibility::isAttributeSettable(const Elem
     return {success, settable};
 }
 
-int AtspiAccessibility::setAttributeValue(const ElementPtr &element, const QString &attribute, const Value &value)
+int AtspiAccessibility::setAttributeValueHere(const ElementPtr &element, const QString &attribute, const Value &value)
 {
     AtspiElement *target = elementOf(element);
-    if (!target || !ensureConnected())
+    if (!target)
         return failure;
     if (!target->object)
         return attributeUnsupported;

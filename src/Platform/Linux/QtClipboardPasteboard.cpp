@@ -1,5 +1,8 @@
 #include "Platform/Linux/QtClipboardPasteboard.h"
 
+#include "Platform/Linux/X11Display.h"
+#include "Platform/Linux/X11PasteShortcut.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -11,19 +14,38 @@ QClipboard *clipboard()
     return QGuiApplication::clipboard();
 }
 
-} // namespace
-
-QList<Pasteboard::Item> QtClipboardPasteboard::items() const
+Pasteboard::Item itemOf(QClipboard::Mode mode)
 {
-    const QMimeData *mime = clipboard()->mimeData(QClipboard::Clipboard);
+    const QMimeData *mime = clipboard()->mimeData(mode);
+    Pasteboard::Item item;
     if (!mime)
-        return {};
-    Item item;
+        return item;
     for (const QString &format : mime->formats()) {
         const QByteArray data = mime->data(format);
         if (!data.isNull())
             item.append({format, data});
     }
+    return item;
+}
+
+} // namespace
+
+QtClipboardPasteboard::QtClipboardPasteboard(std::function<bool()> targetReadsPrimary)
+    : m_targetReadsPrimary(std::move(targetReadsPrimary))
+{
+    if (!m_targetReadsPrimary) {
+        m_display = X11Display::open();
+        m_targetReadsPrimary = [this] {
+            return m_display && X11PasteShortcuts::readsPrimary(X11PasteShortcuts::forFrontWindow(m_display->handle()));
+        };
+    }
+}
+
+QtClipboardPasteboard::~QtClipboardPasteboard() = default;
+
+QList<Pasteboard::Item> QtClipboardPasteboard::items() const
+{
+    const Item item = itemOf(QClipboard::Clipboard);
     if (item.isEmpty())
         return {};
     return {item};
@@ -32,11 +54,29 @@ QList<Pasteboard::Item> QtClipboardPasteboard::items() const
 void QtClipboardPasteboard::clearContents()
 {
     clipboard()->clear(QClipboard::Clipboard);
+    if (!m_savedPrimary)
+        return;
+    if (clipboard()->ownsSelection()) {
+        if (m_savedPrimary->isEmpty()) {
+            clipboard()->clear(QClipboard::Selection);
+        } else {
+            auto *mime = new QMimeData;
+            for (const auto &[type, data] : *m_savedPrimary)
+                mime->setData(type, data);
+            clipboard()->setMimeData(mime, QClipboard::Selection);
+        }
+    }
+    m_savedPrimary.reset();
 }
 
 bool QtClipboardPasteboard::writeString(const QString &text)
 {
     clipboard()->setText(text, QClipboard::Clipboard);
+    if (clipboard()->supportsSelection() && m_targetReadsPrimary()) {
+        if (!m_savedPrimary)
+            m_savedPrimary = itemOf(QClipboard::Selection);
+        clipboard()->setText(text, QClipboard::Selection);
+    }
     const QMimeData *mime = clipboard()->mimeData(QClipboard::Clipboard);
     return mime && mime->hasText() && mime->text() == text;
 }

@@ -1,6 +1,7 @@
 #include "Platform/Linux/X11Workspace.h"
 
 #include "Platform/Linux/X11Display.h"
+#include "Platform/Linux/X11Properties.h"
 
 #include <QDesktopServices>
 #include <cerrno>
@@ -8,63 +9,11 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 namespace {
 
-// The first item of a window property in its own format, or nothing.
-std::optional<unsigned long> cardinalProperty(Display *display, Window window, const char *name, Atom type)
-{
-    const Atom property = XInternAtom(display, name, False);
-    Atom actualType = 0;
-    int actualFormat = 0;
-    unsigned long count = 0, remaining = 0;
-    unsigned char *data = nullptr;
-    if (XGetWindowProperty(display, window, property, 0, 1, False, type, &actualType, &actualFormat, &count, &remaining,
-                           &data) != Success ||
-        !data)
-        return std::nullopt;
-    std::optional<unsigned long> value;
-    if (actualType == type && actualFormat == 32 && count == 1)
-        value = reinterpret_cast<unsigned long *>(data)[0];
-    XFree(data);
-    return value;
-}
-
-std::optional<QString> utf8Property(Display *display, Window window, const char *name)
-{
-    const Atom property = XInternAtom(display, name, False);
-    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    Atom actualType = 0;
-    int actualFormat = 0;
-    unsigned long count = 0, remaining = 0;
-    unsigned char *data = nullptr;
-    if (XGetWindowProperty(display, window, property, 0, 1024, False, utf8, &actualType, &actualFormat, &count,
-                           &remaining, &data) != Success ||
-        !data)
-        return std::nullopt;
-    std::optional<QString> value;
-    if (actualType == utf8 && actualFormat == 8 && count > 0)
-        value = QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(count));
-    XFree(data);
-    return value;
-}
-
-std::optional<QString> className(Display *display, Window window)
-{
-    XClassHint hint{};
-    if (!XGetClassHint(display, window, &hint))
-        return std::nullopt;
-    std::optional<QString> name;
-    if (hint.res_class && *hint.res_class)
-        name = QString::fromLocal8Bit(hint.res_class);
-    if (hint.res_name)
-        XFree(hint.res_name);
-    if (hint.res_class)
-        XFree(hint.res_class);
-    return name;
-}
-
+// An application known by its top-level window, and by its process when the
+// window names one (_NET_WM_PID; many X clients leave it out).
 class X11RunningApplication : public RunningApplication {
 public:
     X11RunningApplication(std::shared_ptr<X11Display> display, Window window, qint64 pid, std::optional<QString> name)
@@ -78,8 +27,7 @@ public:
     bool activate() override
     {
         Display *dpy = display->handle();
-        XWindowAttributes attributes;
-        if (isTerminated() || !XGetWindowAttributes(dpy, window, &attributes))
+        if (isTerminated())
             return false;
         XEvent event{};
         event.xclient.type = ClientMessage;
@@ -94,7 +42,13 @@ public:
         return sent != 0;
     }
 
-    bool isTerminated() const override { return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+    // Gone once its window is: a process that quit takes its windows along.
+    bool isTerminated() const override
+    {
+        if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            return true;
+        return !X11Properties::windowExists(display->handle(), window);
+    }
 
 private:
     std::shared_ptr<X11Display> display;
@@ -115,17 +69,17 @@ std::shared_ptr<RunningApplication> X11Workspace::frontmostApplication()
         return nullptr;
     display->discardPendingEvents();
     Display *dpy = display->handle();
-    const auto active = cardinalProperty(dpy, DefaultRootWindow(dpy), "_NET_ACTIVE_WINDOW", XA_WINDOW);
-    if (!active || *active == 0)
+    const auto window = X11Properties::activeWindow(dpy);
+    if (!window)
         return nullptr;
-    const Window window = *active;
-    const auto pid = cardinalProperty(dpy, window, "_NET_WM_PID", XA_CARDINAL);
-    if (!pid || *pid == 0)
-        return nullptr;
-    auto name = className(dpy, window);
-    if (!name)
-        name = utf8Property(dpy, window, "_NET_WM_NAME");
-    return std::make_shared<X11RunningApplication>(display, window, static_cast<qint64>(*pid), std::move(name));
+    const qint64 pid = qint64(X11Properties::cardinal(dpy, *window, "_NET_WM_PID", XA_CARDINAL).value_or(0));
+    std::optional<QString> name;
+    if (const auto windowClass = X11Properties::windowClass(dpy, *window);
+        windowClass && !windowClass->className.isEmpty())
+        name = windowClass->className;
+    else
+        name = X11Properties::utf8(dpy, *window, "_NET_WM_NAME");
+    return std::make_shared<X11RunningApplication>(display, *window, pid, std::move(name));
 }
 
 bool X11Workspace::openURL(const QUrl &url)

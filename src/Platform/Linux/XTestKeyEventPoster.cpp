@@ -1,6 +1,9 @@
 #include "Platform/Linux/XTestKeyEventPoster.h"
 
 #include "Platform/Linux/X11Display.h"
+#include "Platform/Linux/X11PasteShortcut.h"
+
+#include <vector>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -34,27 +37,47 @@ bool XTestKeyEventPoster::postKeyPress(quint16 keyCode, quint64 flags)
 {
     if (!display || !hasXTest)
         return false;
-    KeySym keysym = NoSymbol;
-    if (keyCode == deleteKeyCode)
-        keysym = XK_BackSpace;
-    else if (keyCode == vKeyCode)
-        keysym = XK_v;
-    else
+    if (keyCode != deleteKeyCode && keyCode != vKeyCode)
         return false;
 
     Display *dpy = display->handle();
     display->discardPendingEvents();
+    // Command+V is whatever paste shortcut the window in front takes.
+    const bool isPaste = keyCode == vKeyCode && (flags & commandFlag);
+    const X11PasteShortcut shortcut = isPaste ? X11PasteShortcuts::forFrontWindow(dpy) : X11PasteShortcut::controlV;
+    KeySym keysym = keyCode == deleteKeyCode ? XK_BackSpace : XK_v;
+    std::vector<KeySym> modifierSyms;
+    if (flags & commandFlag) {
+        switch (shortcut) {
+        case X11PasteShortcut::controlV:
+            modifierSyms = {XK_Control_L};
+            break;
+        case X11PasteShortcut::controlShiftV:
+            modifierSyms = {XK_Control_L, XK_Shift_L};
+            break;
+        case X11PasteShortcut::shiftInsert:
+            modifierSyms = {XK_Shift_L};
+            keysym = XK_Insert;
+            break;
+        }
+    }
+    std::vector<unsigned char> modifiers;
+    for (const KeySym modifier : modifierSyms) {
+        const unsigned char code = keycodeFor(modifier);
+        if (code == 0)
+            return false;
+        modifiers.push_back(code);
+    }
     const unsigned char key = keycodeFor(keysym);
-    const unsigned char control = (flags & commandFlag) ? keycodeFor(XK_Control_L) : 0;
-    if (key == 0 || ((flags & commandFlag) && control == 0))
+    if (key == 0)
         return false;
 
-    if (control)
-        XTestFakeKeyEvent(dpy, control, True, CurrentTime);
+    for (const unsigned char modifier : modifiers)
+        XTestFakeKeyEvent(dpy, modifier, True, CurrentTime);
     XTestFakeKeyEvent(dpy, key, True, CurrentTime);
     XTestFakeKeyEvent(dpy, key, False, CurrentTime);
-    if (control)
-        XTestFakeKeyEvent(dpy, control, False, CurrentTime);
+    for (auto modifier = modifiers.rbegin(); modifier != modifiers.rend(); ++modifier)
+        XTestFakeKeyEvent(dpy, *modifier, False, CurrentTime);
     XSync(dpy, False);
     return true;
 }

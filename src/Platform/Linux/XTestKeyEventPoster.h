@@ -7,7 +7,8 @@
 
 class X11Display;
 
-// Synthesized keys through XTest: Delete is BackSpace, Command+V is Control+V.
+// Synthesized keys through XTest: Delete is BackSpace, Command+V is the paste
+// shortcut of the window in front (X11PasteShortcut: Control+V for most).
 class XTestKeyEventPoster : public KeyEventPoster {
 public:
     XTestKeyEventPoster();
