@@ -5,6 +5,7 @@
 #include "Platform/KeyValueStore.h"
 #include "Platform/Linux/AtspiAccessibility.h"
 #include "Platform/Linux/CurlHttpTransport.h"
+#include "Platform/Linux/DataControlPasteboard.h"
 #include "Platform/Linux/DesktopSession.h"
 #include "Platform/Linux/EvdevKeyboardEventSource.h"
 #include "Platform/Linux/FallbackKeyEventPoster.h"
@@ -14,9 +15,13 @@
 #include "Platform/Linux/LibsecretSecretStore.h"
 #include "Platform/Linux/QtApplicationShell.h"
 #include "Platform/Linux/QtClipboardPasteboard.h"
+#include "Platform/Linux/SwayInputSourceProvider.h"
+#include "Platform/Linux/SwayWorkspace.h"
 #include "Platform/Linux/UnavailableInputSourceProvider.h"
 #include "Platform/Linux/UnavailablePasteboard.h"
 #include "Platform/Linux/UnavailableWorkspace.h"
+#include "Platform/Linux/VirtualKeyboardKeyEventPoster.h"
+#include "Platform/Linux/WaylandConnection.h"
 #include "Platform/Linux/X11Workspace.h"
 #include "Platform/Linux/XTestKeyEventPoster.h"
 #include "Platform/Linux/XkbInputSourceProvider.h"
@@ -92,7 +97,19 @@ void addGenericWaylandAdapters(ZorvanApp::Platform &platform, const std::shared_
 
 void addSwayAdapters(ZorvanApp::Platform &platform, const std::shared_ptr<EvdevKeyboardEventSource> &keyboard)
 {
-    addGenericWaylandAdapters(platform, keyboard);
+    platform.workspace = std::make_shared<SwayWorkspace>();
+    auto inputSources = std::make_shared<SwayInputSourceProvider>();
+    platform.inputSourceProvider = inputSources;
+    // One connection of our own serves the clipboard and the virtual keyboard.
+    const auto connection = WaylandConnection::open();
+    platform.pasteboard = std::make_shared<DataControlPasteboard>(connection);
+    std::weak_ptr<SwayInputSourceProvider> layouts = inputSources;
+    platform.keyEventPoster = waylandKeyEventPoster(
+        keyboard, std::make_shared<VirtualKeyboardKeyEventPoster>(connection, [layouts]() -> std::optional<QString> {
+            const auto provider = layouts.lock();
+            const auto source = provider ? provider->currentInputSource() : std::nullopt;
+            return source ? source->sourceID : std::nullopt;
+        }));
 }
 
 void addKdeAdapters(ZorvanApp::Platform &platform, const std::shared_ptr<EvdevKeyboardEventSource> &keyboard)
