@@ -213,7 +213,8 @@ QList<Pasteboard::Item> DataControlPasteboard::items() const
 {
     if (!device)
         return {};
-    connection->dispatchPending();
+    // A selection another client set a moment ago is known once the compositor answered.
+    connection->roundtrip();
     // While we hold the selection its data is ours: reading it through the
     // compositor would wait for this very thread to write it.
     if (ownSource)
