@@ -114,11 +114,13 @@ void addSwayAdapters(ZorvanApp::Platform &platform, const std::shared_ptr<EvdevK
 
 void addKdeAdapters(ZorvanApp::Platform &platform, const std::shared_ptr<EvdevKeyboardEventSource> &keyboard)
 {
+    // The generic set until KWin's own adapters join it.
     addGenericWaylandAdapters(platform, keyboard);
 }
 
 void addGnomeAdapters(ZorvanApp::Platform &platform, const std::shared_ptr<EvdevKeyboardEventSource> &keyboard)
 {
+    // The generic set until GNOME Shell's own adapters join it.
     addGenericWaylandAdapters(platform, keyboard);
 }
 
