@@ -237,7 +237,7 @@ TEST_F(EvdevKeyboardEventSourceTest, DevicesOpenWhenTheVirtualKeyboardCanBeMadeA
     EXPECT_EQ(devices.current("event1").closes, devices.current("event1").opens);
 }
 
-TEST_F(EvdevKeyboardEventSourceTest, NoKeyboardYetIsNoFailureAndOneThatComesIsUsed)
+TEST_F(EvdevKeyboardEventSourceTest, NoKeyboardAtTheStartIsNoErrorAndOneThatComesIsUsed)
 {
     ScriptedEvdevDevices empty;
     empty.addOtherDevice("event4"); // a mouse

@@ -11,6 +11,7 @@
 #include <linux/input.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -243,8 +244,19 @@ private:
             event.value = r.value;
             events.push_back(event);
         }
-        ASSERT_EQ(::write(fd, events.data(), events.size() * sizeof(input_event)),
-                  ssize_t(events.size() * sizeof(input_event)));
+        const char *data = reinterpret_cast<const char *>(events.data());
+        std::size_t left = events.size() * sizeof(input_event);
+        while (left > 0) {
+            const ssize_t written = ::write(fd, data, left);
+            if (written < 0 && errno == EAGAIN) {
+                pollfd out{fd, POLLOUT, 0};
+                ASSERT_EQ(::poll(&out, 1, 2000), 1) << "the source reads nothing";
+                continue;
+            }
+            ASSERT_GT(written, 0);
+            data += written;
+            left -= std::size_t(written);
+        }
     }
 
     static std::vector<EvdevRecord> readRecords(int fd, std::vector<EvdevRecord> &pending, std::size_t count,

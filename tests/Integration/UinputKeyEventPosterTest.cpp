@@ -109,17 +109,21 @@ TEST_F(UinputKeyEventPosterTest, PastesWhileTheUserTypesStayWhole)
     startTrigger();
     constexpr int keystrokes = 400;
     constexpr int pastes = 100;
+    const Records paste = {key(KEY_LEFTCTRL, 1), synReport, key(KEY_V, 1),        synReport,
+                           key(KEY_V, 0),        synReport, key(KEY_LEFTCTRL, 0), synReport};
+    // The desktop reads all along, as uinput takes everything at once.
+    Records all;
+    std::thread desktop(
+        [&] { all = devices.receive(std::size_t(keystrokes) * 4 + pastes * paste.size(), false, 10000); });
     std::thread typist([&] {
         for (int i = 0; i < keystrokes; ++i)
             devices.send("event0", {key(KEY_A, 1), synReport, key(KEY_A, 0), synReport});
     });
     for (int i = 0; i < pastes; ++i)
-        ASSERT_TRUE(poster.postKeyPress(KeyEventPoster::vKeyCode, KeyEventPoster::commandFlag));
+        EXPECT_TRUE(poster.postKeyPress(KeyEventPoster::vKeyCode, KeyEventPoster::commandFlag));
     typist.join();
+    desktop.join();
 
-    const Records paste = {key(KEY_LEFTCTRL, 1), synReport, key(KEY_V, 1),        synReport,
-                           key(KEY_V, 0),        synReport, key(KEY_LEFTCTRL, 0), synReport};
-    const Records all = devices.receive(std::size_t(keystrokes) * 4 + pastes * paste.size(), true, 10000);
     int pastesSeen = 0;
     int typedSeen = 0;
     for (std::size_t i = 0; i < all.size();) {
