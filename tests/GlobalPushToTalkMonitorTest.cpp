@@ -2,6 +2,7 @@
 
 #include "Support/FakeKeyboardEventSource.h"
 #include "Support/FakeWorkspace.h"
+#include "Support/WaitUntil.h"
 #include "Support/ZorvanError.h"
 
 #include <QElapsedTimer>
@@ -64,7 +65,7 @@ TEST_F(GlobalPushToTalkMonitorTest, HoldStartsAfterTheDelayAndKeepsTheTargetCapt
     EXPECT_EQ(monitor.capturedTargetApplication(), editor);
     EXPECT_TRUE(calls.isEmpty());
 
-    QTRY_COMPARE_WITH_TIMEOUT(calls.size(), 1, 1000);
+    ASSERT_TRUE(waitUntil([&] { return calls.size() >= 1; }, 1000));
     EXPECT_EQ(calls, QStringList{"holdStarted"});
     EXPECT_GE(startedAfter, 79);
     EXPECT_EQ(monitor.capturedTargetApplication(), editor);
@@ -138,12 +139,57 @@ TEST_F(GlobalPushToTalkMonitorTest, SpaceKeyUpAfterAnUnswallowedKeyDownIsPassedO
     EXPECT_TRUE(calls.isEmpty());
 }
 
+TEST_F(GlobalPushToTalkMonitorTest, ReleaseOfAPressThatPassedIsPassedAfterASwallowedPress)
+{
+    // Two presses without a release between (a release missed while the tap was off, or two keyboards).
+    monitor.start();
+    EXPECT_EQ(keyboard.sendSpaceDown(true), Verdict::swallow);
+    keyboard.sendGlobalFn(false);
+    EXPECT_EQ(keyboard.sendSpaceDown(), Verdict::swallow); // ends the toggle
+    EXPECT_EQ(keyboard.sendSpaceDown(), Verdict::passOn);
+    EXPECT_EQ(keyboard.sendSpaceUp(), Verdict::passOn);
+    EXPECT_EQ(calls, (QStringList{"toggleStarted", "toggleEnded"}));
+}
+
+TEST_F(GlobalPushToTalkMonitorTest, AfterATapTimeOutTheKeyStateIsTheKeyboardsAndTheNextHoldWorks)
+{
+    monitor.start();
+    // The late verdict on Fn + Space starts a toggle, but the press already reached the desktop.
+    keyboard.sendGlobalFn(true);
+    EXPECT_EQ(keyboard.sendSpaceDown(true), Verdict::swallow);
+    keyboard.disableTaps(KeyEvent::Type::tapDisabledByTimeout, false);
+    // Released while the tap is off: the monitor never sees it.
+    keyboard.sendSpaceUp(true);
+    keyboard.sendGlobalFn(false);
+    keyboard.notifyTapsDisabled(KeyEvent::Type::tapDisabledByTimeout);
+    EXPECT_TRUE(keyboard.taps.begin()->second.isEnabled);
+    EXPECT_EQ(calls, QStringList{"toggleStarted"});
+
+    // Fn ends the toggle; the hold after it records.
+    keyboard.sendGlobalFn(true);
+    keyboard.sendGlobalFn(false);
+    keyboard.sendGlobalFn(true);
+    ASSERT_TRUE(waitUntil([&] { return calls.size() >= 3; }, 1000));
+    keyboard.sendGlobalFn(false);
+    EXPECT_EQ(calls, (QStringList{"toggleStarted", "toggleEnded", "holdStarted", "holdEnded"}));
+}
+
+TEST_F(GlobalPushToTalkMonitorTest, SpaceStillHeldAfterATapTimeOutPassesItsRelease)
+{
+    monitor.start();
+    EXPECT_EQ(keyboard.sendSpaceDown(true), Verdict::swallow);
+    keyboard.disableTaps(KeyEvent::Type::tapDisabledByTimeout);
+    // The swallowing verdict came too late, so the press reached the desktop: its release must too.
+    EXPECT_EQ(keyboard.sendSpaceUp(), Verdict::passOn);
+    EXPECT_EQ(calls, QStringList{"toggleStarted"});
+}
+
 TEST_F(GlobalPushToTalkMonitorTest, FlagsChangeSeenByBothMonitorsCountsOnce)
 {
     monitor.start();
     keyboard.sendGlobalFn(true);
     keyboard.sendLocalFn(true);
-    QTRY_COMPARE_WITH_TIMEOUT(calls.size(), 1, 1000);
+    ASSERT_TRUE(waitUntil([&] { return calls.size() >= 1; }, 1000));
     keyboard.sendLocalFn(false);
     keyboard.sendGlobalFn(false);
     QTest::qWait(120);

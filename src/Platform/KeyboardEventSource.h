@@ -66,4 +66,8 @@ public:
     virtual void enableKeyTap(Token tap, bool enabled) = 0;
     // Removes the tap for good; its callback is never called again.
     virtual void invalidateKeyTap(Token tap) = 0;
+
+    // Whether Space is down on the keyboard right now, whether or not a tap saw
+    // its events (a tap switched off misses them).
+    virtual bool isSpaceKeyDown() const = 0;
 };

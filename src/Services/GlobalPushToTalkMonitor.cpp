@@ -82,6 +82,7 @@ KeyboardEventSource::Verdict GlobalPushToTalkMonitor::handleKeyTapEvent(const Ke
     case KeyEvent::Type::tapDisabledByUserInput:
         if (m_keyEventTap)
             m_eventSource.enableKeyTap(*m_keyEventTap, true);
+        resynchronizeSpace();
         return Verdict::passOn;
     case KeyEvent::Type::keyDown:
     case KeyEvent::Type::keyUp:
@@ -105,10 +106,21 @@ KeyboardEventSource::Verdict GlobalPushToTalkMonitor::handleKeyTapEvent(const Ke
         return Verdict::passOn;
 
     const bool fnFlag = (event.flags & KeyboardEventSource::functionKeyFlag) != 0;
-    if (apply(PushToTalkTriggerInput::spaceDown(fnFlag)).empty())
-        return Verdict::passOn;
-    m_suppressSpaceKeyUp = true;
-    return Verdict::swallow;
+    // Only the latest press decides about the next release: one that reaches the
+    // desktop must be followed there by its release.
+    m_suppressSpaceKeyUp = !apply(PushToTalkTriggerInput::spaceDown(fnFlag)).empty();
+    return m_suppressSpaceKeyUp ? Verdict::swallow : Verdict::passOn;
+}
+
+void GlobalPushToTalkMonitor::resynchronizeSpace()
+{
+    // The last verdict may not have been followed, so the press it swallowed may
+    // have reached the desktop: its release must reach it too.
+    m_suppressSpaceKeyUp = false;
+    // A release that went by while the tap was off would leave the trigger
+    // believing Space is held, and every Fn hold would stay idle.
+    if (m_triggerState.isSpacePressed && !m_eventSource.isSpaceKeyDown())
+        apply(PushToTalkTriggerInput::spaceUp());
 }
 
 std::vector<PushToTalkTriggerAction> GlobalPushToTalkMonitor::apply(const PushToTalkTriggerInput &input)

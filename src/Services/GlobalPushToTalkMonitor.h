@@ -53,6 +53,8 @@ private:
     void installMonitors();
     void installKeyEventTap();
     KeyboardEventSource::Verdict handleKeyTapEvent(const KeyboardEventSource::KeyEvent &event);
+    // After the tap was switched off: the key state as the keyboard has it.
+    void resynchronizeSpace();
     std::vector<PushToTalkTriggerAction> apply(const PushToTalkTriggerInput &input);
     void scheduleHoldStart();
     void cancelHold();

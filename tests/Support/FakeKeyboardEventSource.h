@@ -46,6 +46,7 @@ public:
         taps.at(tap).isEnabled = enabled;
     }
     void invalidateKeyTap(Token tap) override { taps.erase(tap); }
+    bool isSpaceKeyDown() const override { return isSpaceDown; }
 
     int installedSourceCount() const { return int(globalMonitors.size() + localMonitors.size() + taps.size()); }
 
@@ -62,9 +63,14 @@ public:
     void sendGlobalFn(bool down) { sendGlobalFlags(down ? functionKeyFlag : 0); }
     void sendLocalFn(bool down) { sendLocalFlags(down ? functionKeyFlag : 0); }
 
-    // Through every enabled tap; passed on unless one swallows it.
+    // Through every enabled tap; passed on unless one swallows it. The keyboard's
+    // own Space state follows even when no tap is enabled.
     Verdict sendKey(const KeyEvent &event)
     {
+        if (event.keyCode == spaceKeyCode && event.type == KeyEvent::Type::keyDown)
+            isSpaceDown = true;
+        if (event.keyCode == spaceKeyCode && event.type == KeyEvent::Type::keyUp)
+            isSpaceDown = false;
         Verdict verdict = Verdict::passOn;
         for (const auto &[token, tap] : std::map(taps)) {
             if (tap.isEnabled && tap.callback(event) == Verdict::swallow)
@@ -86,11 +92,17 @@ public:
     }
     Verdict sendSpaceUp(bool fnFlag = false) { return sendKeyUp(spaceKeyCode, fnFlag); }
 
-    // The system switches every tap off and tells it so.
-    void disableTaps(KeyEvent::Type reason)
+    // The system switches every tap off; it tells them so at once unless
+    // `notifies` is false (then through notifyTapsDisabled later).
+    void disableTaps(KeyEvent::Type reason, bool notifies = true)
     {
         for (auto &[token, tap] : taps)
             tap.isEnabled = false;
+        if (notifies)
+            notifyTapsDisabled(reason);
+    }
+    void notifyTapsDisabled(KeyEvent::Type reason)
+    {
         for (const auto &[token, tap] : std::map(taps))
             tap.callback(KeyEvent{reason});
     }
@@ -98,6 +110,7 @@ public:
     bool refusesGlobalMonitor = false;
     bool refusesLocalMonitor = false;
     bool refusesKeyTap = false;
+    bool isSpaceDown = false;
 
     std::map<Token, FlagsHandler> globalMonitors;
     std::map<Token, FlagsHandler> localMonitors;

@@ -1,24 +1,26 @@
 #include "Platform/Linux/EvdevKeyboardEventSource.h"
 
+#include "Platform/Linux/InputDeviceDirectoryWatcher.h"
 #include "Platform/PlatformError.h"
 
-#include <QDir>
 #include <QGuiApplication>
 
-#include <libevdev/libevdev-uinput.h>
-#include <libevdev/libevdev.h>
 #include <linux/input.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
+#include <set>
+#include <sys/stat.h>
 #include <unistd.h>
+
+static_assert(KEY_CNT == 768, "the virtual keyboard's key state covers every key code");
 
 namespace {
 
-const char *const virtualKeyboardName = "Zorvan virtual keyboard";
+using Clock = std::chrono::steady_clock;
 
 bool writeAll(int fd, const char *data, std::size_t size)
 {
@@ -40,21 +42,30 @@ bool writeAll(int fd, const char *data, std::size_t size)
     return true;
 }
 
-QString errnoText(int error)
+input_event record(quint16 type, quint16 code, qint32 value)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    input_event event{};
+    event.type = type;
+    event.code = code;
+    event.value = value;
+    return event;
 }
 
-bool anyKeyDown(int fd)
+const input_event synReport = record(EV_SYN, SYN_REPORT, 0);
+
+void setNonBlocking(int fd)
 {
-    unsigned char keys[KEY_MAX / 8 + 1] = {};
-    if (::ioctl(fd, EVIOCGKEY(sizeof keys), keys) < 0)
-        return false;
-    for (unsigned char byte : keys) {
-        if (byte != 0)
-            return true;
-    }
-    return false;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+// The records that arrived; bytes of one that arrived only in part wait in `partial`.
+std::vector<input_event> takeRecords(std::string &partial, const char *data, std::size_t size)
+{
+    partial.append(data, size);
+    std::vector<input_event> records(partial.size() / sizeof(input_event));
+    std::memcpy(records.data(), partial.data(), records.size() * sizeof(input_event));
+    partial.erase(0, records.size() * sizeof(input_event));
+    return records;
 }
 
 } // namespace
@@ -64,9 +75,409 @@ struct EvdevKeyboardEventSource::VerdictRequest {
     std::optional<Verdict> verdict; // under m_verdictMutex
 };
 
-EvdevKeyboardEventSource::EvdevKeyboardEventSource(DeviceOpener openDevices, std::function<bool()> isApplicationActive,
+// The reader thread and the keyboards it owns. Before the thread starts the
+// main thread uses it to open and grab the keyboards already there.
+class EvdevKeyboardEventSource::Reader {
+public:
+    enum class Opening {
+        opened,
+        notAKeyboard,
+        failed,
+    };
+
+    Reader(EvdevKeyboardEventSource &source, int wakeFd) : m_source(source), m_wakeFd(wakeFd) {}
+    ~Reader()
+    {
+        for (const auto &keyboard : m_keyboards)
+            keyboard->device.close();
+    }
+
+    Opening open(const std::string &name);
+    // Grabs the keyboards that no longer wait for keys to be released.
+    void grabWaitingKeyboards();
+    void run();
+
+private:
+    struct Keyboard {
+        std::string name;
+        ino_t node = 0; // tells a node made anew from the one that was opened
+        EvdevDevices::Keyboard device;
+        bool isGrabbed = false;
+        Clock::time_point grabDeadline;
+        std::string partial;
+        std::set<quint16> keysDown;
+    };
+
+    void handleDirectoryChanges();
+    Keyboard *find(const std::string &name) const;
+    // Whether it is still there.
+    bool read(Keyboard &keyboard);
+    void noteKey(Keyboard &keyboard, quint16 code, qint32 value);
+    bool passesOn(quint16 code, qint32 value);
+    void updateFn();
+    bool isHeldAnywhere(quint16 code) const;
+    void drop(Keyboard *keyboard);
+    void readLights();
+    void writeLights(const Keyboard &keyboard, std::vector<input_event> lights) const;
+    void flush(std::vector<input_event> &output);
+
+    EvdevKeyboardEventSource &m_source;
+    int m_wakeFd;
+    std::vector<std::unique_ptr<Keyboard>> m_keyboards;
+    bool m_isOutputReadable = true;
+    std::string m_outputPartial;
+    std::map<quint16, qint32> m_lights;
+    bool m_isFnDown = false;
+    bool m_spaceDownWasSwallowed = false;
+};
+
+EvdevKeyboardEventSource::Reader::Opening EvdevKeyboardEventSource::Reader::open(const std::string &name)
+{
+    const std::string path = m_source.m_watcher->pathOf(name);
+    struct stat node {};
+    if (::stat(path.c_str(), &node) != 0)
+        return Opening::failed;
+    std::optional<EvdevDevices::Keyboard> device;
+    try {
+        device = m_source.m_devices.openKeyboard(path);
+    } catch (const PlatformError &) {
+        // No access yet: udev may still be setting its permissions.
+        return Opening::failed;
+    }
+    if (!device)
+        return Opening::notAKeyboard;
+    setNonBlocking(device->fd);
+    auto keyboard = std::make_unique<Keyboard>();
+    keyboard->name = name;
+    keyboard->node = node.st_ino;
+    keyboard->device = std::move(*device);
+    keyboard->grabDeadline = Clock::now() + releaseWaitLimit;
+    m_keyboards.push_back(std::move(keyboard));
+    return Opening::opened;
+}
+
+void EvdevKeyboardEventSource::Reader::grabWaitingKeyboards()
+{
+    for (auto it = m_keyboards.begin(); it != m_keyboards.end();) {
+        Keyboard &keyboard = **it;
+        if (keyboard.isGrabbed ||
+            (Clock::now() < keyboard.grabDeadline && keyboard.device.isAnyKeyDown && keyboard.device.isAnyKeyDown())) {
+            ++it;
+            continue;
+        }
+        // What it sent so far reached the desktop already.
+        char buffer[64 * sizeof(input_event)];
+        while (::read(keyboard.device.fd, buffer, sizeof buffer) > 0) {
+        }
+        if (keyboard.device.grab && !keyboard.device.grab()) {
+            // Another program holds it.
+            keyboard.device.close();
+            it = m_keyboards.erase(it);
+            continue;
+        }
+        keyboard.isGrabbed = true;
+        if (!m_lights.empty()) {
+            std::vector<input_event> lights;
+            for (const auto &[code, value] : m_lights)
+                lights.push_back(record(EV_LED, code, value));
+            writeLights(keyboard, lights);
+        }
+        ++it;
+    }
+}
+
+void EvdevKeyboardEventSource::Reader::run()
+{
+    const int outputFd = m_source.m_virtualKeyboard->fd;
+    const int watcherFd = m_source.m_watcher->fd();
+    std::vector<pollfd> polled;
+    while (!m_source.m_isStopping) {
+        grabWaitingKeyboards();
+        const bool isWaiting = std::any_of(m_keyboards.begin(), m_keyboards.end(),
+                                           [](const auto &keyboard) { return !keyboard->isGrabbed; });
+        polled.clear();
+        polled.push_back({m_wakeFd, POLLIN, 0});
+        polled.push_back({watcherFd, POLLIN, 0});
+        polled.push_back({m_isOutputReadable ? outputFd : -1, POLLIN, 0});
+        for (const auto &keyboard : m_keyboards)
+            polled.push_back({keyboard->device.fd, POLLIN, 0});
+        if (::poll(polled.data(), polled.size(), isWaiting ? 10 : -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (polled[0].revents != 0)
+            break;
+
+        // The keyboards polled, by their place in `polled`; the changes below may drop some.
+        std::vector<Keyboard *> ready;
+        for (std::size_t i = 3; i < polled.size(); ++i) {
+            if (polled[i].revents != 0)
+                ready.push_back(m_keyboards[i - 3].get());
+        }
+        for (Keyboard *keyboard : ready) {
+            const bool isKnown = std::any_of(m_keyboards.begin(), m_keyboards.end(),
+                                             [&](const auto &known) { return known.get() == keyboard; });
+            if (isKnown && !read(*keyboard))
+                drop(keyboard);
+        }
+        if (polled[2].revents != 0)
+            readLights();
+        if (polled[1].revents != 0)
+            handleDirectoryChanges();
+    }
+    for (const auto &keyboard : m_keyboards)
+        keyboard->device.close();
+    m_keyboards.clear();
+}
+
+void EvdevKeyboardEventSource::Reader::handleDirectoryChanges()
+{
+    using Kind = InputDeviceDirectoryWatcher::Change::Kind;
+    const auto nodeOf = [this](const std::string &name) -> ino_t {
+        struct stat node {};
+        return ::stat(m_source.m_watcher->pathOf(name).c_str(), &node) == 0 ? node.st_ino : 0;
+    };
+    for (const InputDeviceDirectoryWatcher::Change &change : m_source.m_watcher->readChanges()) {
+        Keyboard *known = find(change.name);
+        switch (change.kind) {
+        case Kind::appeared:
+            // The same name again is a new device (one re-created after a suspend), unless it is the node we hold.
+            if (known && known->node == nodeOf(change.name))
+                break;
+            if (known)
+                drop(known);
+            open(change.name);
+            break;
+        case Kind::permissionsChanged:
+            if (!known)
+                open(change.name);
+            break;
+        case Kind::vanished:
+            if (known)
+                drop(known);
+            break;
+        case Kind::lostTrack: {
+            const std::vector<std::string> names = m_source.m_watcher->deviceNames();
+            std::vector<Keyboard *> gone;
+            for (const auto &keyboard : m_keyboards) {
+                if (std::find(names.begin(), names.end(), keyboard->name) == names.end() ||
+                    keyboard->node != nodeOf(keyboard->name))
+                    gone.push_back(keyboard.get());
+            }
+            for (Keyboard *keyboard : gone)
+                drop(keyboard);
+            for (const std::string &name : names) {
+                if (!find(name))
+                    open(name);
+            }
+            break;
+        }
+        }
+    }
+}
+
+EvdevKeyboardEventSource::Reader::Keyboard *EvdevKeyboardEventSource::Reader::find(const std::string &name) const
+{
+    for (const auto &keyboard : m_keyboards) {
+        if (keyboard->name == name)
+            return keyboard.get();
+    }
+    return nullptr;
+}
+
+bool EvdevKeyboardEventSource::Reader::read(Keyboard &keyboard)
+{
+    char buffer[64 * sizeof(input_event)];
+    const ssize_t count = ::read(keyboard.device.fd, buffer, sizeof buffer);
+    if (count < 0)
+        return errno == EINTR || errno == EAGAIN;
+    if (count == 0)
+        return false; // the stream ended: gone
+    if (!keyboard.isGrabbed)
+        return true; // reached the desktop by itself
+
+    std::vector<input_event> output;
+    for (const input_event &event : takeRecords(keyboard.partial, buffer, std::size_t(count))) {
+        // The lights it reports are the ones set on it, already known to the desktop.
+        if (event.type == EV_LED)
+            continue;
+        if (event.type == EV_KEY) {
+            noteKey(keyboard, event.code, event.value);
+            // What came before reaches the desktop without waiting for the verdict.
+            if (event.code == evdevSpaceKeyCode && m_source.m_isTapEnabled)
+                flush(output);
+            if (!passesOn(event.code, event.value))
+                continue;
+        }
+        output.push_back(event);
+    }
+    flush(output);
+    return true;
+}
+
+void EvdevKeyboardEventSource::Reader::noteKey(Keyboard &keyboard, quint16 code, qint32 value)
+{
+    if (value != 0)
+        keyboard.keysDown.insert(code);
+    else
+        keyboard.keysDown.erase(code);
+    if (code == evdevFnKeyCode)
+        updateFn();
+    if (code == evdevSpaceKeyCode)
+        m_source.m_isSpaceDown = isHeldAnywhere(code);
+}
+
+void EvdevKeyboardEventSource::Reader::updateFn()
+{
+    const bool isDown = isHeldAnywhere(evdevFnKeyCode);
+    if (isDown == m_isFnDown)
+        return;
+    m_isFnDown = isDown;
+    const quint64 flags = isDown ? functionKeyFlag : 0;
+    EvdevKeyboardEventSource *source = &m_source;
+    QMetaObject::invokeMethod(
+        source, [source, flags] { source->deliverFlags(flags); }, Qt::QueuedConnection);
+}
+
+bool EvdevKeyboardEventSource::Reader::isHeldAnywhere(quint16 code) const
+{
+    return std::any_of(m_keyboards.begin(), m_keyboards.end(),
+                       [code](const auto &keyboard) { return keyboard->keysDown.count(code) != 0; });
+}
+
+bool EvdevKeyboardEventSource::Reader::passesOn(quint16 code, qint32 value)
+{
+    if (code != evdevSpaceKeyCode)
+        return true;
+
+    bool passOn = true;
+    if (m_source.m_isTapEnabled) {
+        EvdevKeyboardEventSource *source = &m_source;
+        auto request = std::make_shared<VerdictRequest>();
+        request->event.type = value == 0 ? KeyEvent::Type::keyUp : KeyEvent::Type::keyDown;
+        request->event.keyCode = spaceKeyCode;
+        request->event.autorepeat = value == 2 ? 1 : 0;
+        request->event.flags = m_isFnDown ? functionKeyFlag : 0;
+        QMetaObject::invokeMethod(
+            source,
+            [source, request] {
+                const Verdict verdict = source->deliverKeyEvent(request->event);
+                {
+                    std::lock_guard lock(source->m_verdictMutex);
+                    request->verdict = verdict;
+                }
+                source->m_verdictChanged.notify_all();
+            },
+            Qt::QueuedConnection);
+
+        std::unique_lock lock(source->m_verdictMutex);
+        source->m_verdictChanged.wait_for(lock, source->m_verdictTimeLimit,
+                                          [&] { return request->verdict.has_value() || source->m_isStopping.load(); });
+        if (request->verdict) {
+            passOn = *request->verdict == Verdict::passOn;
+        } else if (!source->m_isStopping) {
+            // The main thread is too slow: the tap goes off until it is enabled again,
+            // and the late verdict is ignored.
+            source->m_isTapEnabled = false;
+            lock.unlock();
+            QMetaObject::invokeMethod(
+                source, [source] { source->deliverKeyEvent(KeyEvent{KeyEvent::Type::tapDisabledByTimeout}); },
+                Qt::QueuedConnection);
+        }
+    }
+
+    if (value == 1) {
+        m_spaceDownWasSwallowed = !passOn;
+    } else if (value == 0) {
+        // A release whose press reached the desktop must reach it too, or the key stays down there.
+        if (!m_spaceDownWasSwallowed)
+            passOn = true;
+        m_spaceDownWasSwallowed = false;
+    }
+    return passOn;
+}
+
+void EvdevKeyboardEventSource::Reader::drop(Keyboard *keyboard)
+{
+    const auto it = std::find_if(m_keyboards.begin(), m_keyboards.end(),
+                                 [keyboard](const auto &known) { return known.get() == keyboard; });
+    std::unique_ptr<Keyboard> gone = std::move(*it);
+    m_keyboards.erase(it);
+    gone->device.close();
+
+    // Its held keys would stay down in the desktop: release those no other keyboard holds.
+    std::vector<input_event> releases;
+    {
+        std::lock_guard lock(m_source.m_output.mutex);
+        for (const quint16 code : gone->keysDown) {
+            if (!isHeldAnywhere(code) && code < m_source.m_output.keysDown.size() && m_source.m_output.keysDown[code])
+                releases.push_back(record(EV_KEY, code, 0));
+        }
+        if (!releases.empty()) {
+            releases.push_back(synReport);
+            m_source.writeOutputLocked(releases);
+        }
+    }
+    if (gone->keysDown.count(evdevSpaceKeyCode) && !isHeldAnywhere(evdevSpaceKeyCode)) {
+        m_source.m_isSpaceDown = false;
+        m_spaceDownWasSwallowed = false;
+        // The trigger learns of the release; there is nothing left to swallow, so no verdict is awaited.
+        if (m_source.m_isTapEnabled) {
+            EvdevKeyboardEventSource *source = &m_source;
+            const KeyEvent release{KeyEvent::Type::keyUp, spaceKeyCode, 0, m_isFnDown ? functionKeyFlag : 0};
+            QMetaObject::invokeMethod(
+                source, [source, release] { source->deliverKeyEvent(release); }, Qt::QueuedConnection);
+        }
+    }
+    updateFn();
+}
+
+void EvdevKeyboardEventSource::Reader::readLights()
+{
+    char buffer[64 * sizeof(input_event)];
+    const ssize_t count = ::read(m_source.m_virtualKeyboard->fd, buffer, sizeof buffer);
+    if (count < 0 && (errno == EINTR || errno == EAGAIN))
+        return;
+    if (count <= 0) {
+        m_isOutputReadable = false;
+        return;
+    }
+    std::vector<input_event> lights;
+    for (const input_event &event : takeRecords(m_outputPartial, buffer, std::size_t(count))) {
+        if (event.type == EV_LED) {
+            m_lights[event.code] = event.value;
+            lights.push_back(event);
+        }
+    }
+    if (lights.empty())
+        return;
+    for (const auto &keyboard : m_keyboards) {
+        if (keyboard->isGrabbed)
+            writeLights(*keyboard, lights);
+    }
+}
+
+void EvdevKeyboardEventSource::Reader::writeLights(const Keyboard &keyboard, std::vector<input_event> lights) const
+{
+    lights.push_back(synReport);
+    // A keyboard that cannot take them (opened read-only) keeps its lights.
+    [[maybe_unused]] const ssize_t ignored =
+        ::write(keyboard.device.fd, lights.data(), lights.size() * sizeof(input_event));
+}
+
+void EvdevKeyboardEventSource::Reader::flush(std::vector<input_event> &output)
+{
+    if (output.empty())
+        return;
+    std::lock_guard lock(m_source.m_output.mutex);
+    m_source.writeOutputLocked(output);
+    output.clear();
+}
+
+EvdevKeyboardEventSource::EvdevKeyboardEventSource(EvdevDevices devices, std::function<bool()> isApplicationActive,
                                                    std::chrono::milliseconds verdictTimeLimit, QObject *parent)
-    : QObject(parent), m_openDevices(std::move(openDevices)), m_isApplicationActive(std::move(isApplicationActive)),
+    : QObject(parent), m_devices(std::move(devices)), m_isApplicationActive(std::move(isApplicationActive)),
       m_verdictTimeLimit(verdictTimeLimit)
 {
 }
@@ -135,33 +546,69 @@ void EvdevKeyboardEventSource::invalidateKeyTap(Token tap)
     releaseDevicesIfUnused();
 }
 
+bool EvdevKeyboardEventSource::isSpaceKeyDown() const
+{
+    return m_isSpaceDown;
+}
+
 bool EvdevKeyboardEventSource::ensureDevicesOpen()
 {
-    if (m_devices)
+    if (m_isOpen)
         return true;
-    Devices devices;
     try {
-        devices = m_openDevices();
+        m_watcher = std::make_unique<InputDeviceDirectoryWatcher>(m_devices.directory);
     } catch (const PlatformError &) {
-        // No access to the keyboards: the installation gives none and a later one tries again.
         return false;
     }
     if (::pipe2(m_wakeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        if (devices.close)
-            devices.close();
+        m_watcher.reset();
         return false;
     }
+    const auto fail = [this] {
+        ::close(m_wakeFds[0]);
+        ::close(m_wakeFds[1]);
+        m_wakeFds[0] = m_wakeFds[1] = -1;
+        m_watcher.reset();
+        return false;
+    };
+
+    // Watched before the scan, so a keyboard that comes meanwhile is not missed.
+    auto reader = std::make_unique<Reader>(*this, m_wakeFds[0]);
+    bool hasKeyboard = false;
+    bool hasFailed = false;
+    for (const std::string &name : m_watcher->deviceNames()) {
+        const Reader::Opening opening = reader->open(name);
+        hasKeyboard = hasKeyboard || opening == Reader::Opening::opened;
+        hasFailed = hasFailed || opening == Reader::Opening::failed;
+    }
+    // Keyboards that cannot be opened mean no access; none at all may still come.
+    if (hasFailed && !hasKeyboard) {
+        reader.reset();
+        return fail();
+    }
+    try {
+        m_virtualKeyboard = m_devices.openVirtualKeyboard();
+    } catch (const PlatformError &) {
+        reader.reset();
+        return fail();
+    }
+    setNonBlocking(m_virtualKeyboard->fd);
+    {
+        std::lock_guard lock(m_output.mutex);
+        m_output.fd = m_virtualKeyboard->fd;
+        m_output.keysDown.reset();
+    }
     m_isStopping = false;
-    m_isFnDown = false;
-    m_spaceDownWasSwallowed = false;
-    m_reader = std::thread(&EvdevKeyboardEventSource::readLoop, this, devices.inputFds, devices.outputFd, m_wakeFds[0]);
-    m_devices = std::move(devices);
+    m_isSpaceDown = false;
+    reader->grabWaitingKeyboards();
+    m_reader = std::thread([reader = std::move(reader)] { reader->run(); });
+    m_isOpen = true;
     return true;
 }
 
 void EvdevKeyboardEventSource::releaseDevicesIfUnused()
 {
-    if (!m_devices || !m_monitors.empty() || m_tap)
+    if (!m_isOpen || !m_monitors.empty() || m_tap)
         return;
     {
         std::lock_guard lock(m_verdictMutex);
@@ -174,126 +621,60 @@ void EvdevKeyboardEventSource::releaseDevicesIfUnused()
     ::close(m_wakeFds[0]);
     ::close(m_wakeFds[1]);
     m_wakeFds[0] = m_wakeFds[1] = -1;
-    if (m_devices->close)
-        m_devices->close();
-    m_devices.reset();
+    m_watcher.reset();
+    {
+        std::lock_guard lock(m_output.mutex);
+        m_output.fd = -1;
+        m_output.keysDown.reset();
+    }
+    if (m_virtualKeyboard->close)
+        m_virtualKeyboard->close();
+    m_virtualKeyboard.reset();
+    m_isSpaceDown = false;
+    m_isOpen = false;
 }
 
-void EvdevKeyboardEventSource::readLoop(std::vector<int> inputFds, int outputFd, int wakeFd)
+bool EvdevKeyboardEventSource::writeOutputLocked(const std::vector<input_event> &records)
 {
-    std::vector<pollfd> polled;
-    for (int fd : inputFds)
-        polled.push_back({fd, POLLIN, 0});
-    polled.push_back({wakeFd, POLLIN, 0});
-    // Bytes of a record that arrived only in part.
-    std::vector<std::string> partial(inputFds.size());
-    std::string output;
-
-    const auto flush = [&] {
-        if (!output.empty())
-            writeAll(outputFd, output.data(), output.size());
-        output.clear();
-    };
-
-    while (!m_isStopping) {
-        if (::poll(polled.data(), polled.size(), -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        if (polled.back().revents != 0)
-            break;
-        for (std::size_t i = 0; i + 1 < polled.size(); ++i) {
-            if (polled[i].revents == 0)
-                continue;
-            char buffer[64 * sizeof(input_event)];
-            const ssize_t count = ::read(polled[i].fd, buffer, sizeof buffer);
-            if (count < 0 && (errno == EINTR || errno == EAGAIN))
-                continue;
-            if (count <= 0) {
-                // Gone (unplugged, or the stream ended): stop polling it.
-                polled[i].fd = -1;
-                continue;
-            }
-            std::string &bytes = partial[i];
-            bytes.append(buffer, std::size_t(count));
-            std::size_t offset = 0;
-            for (; offset + sizeof(input_event) <= bytes.size(); offset += sizeof(input_event)) {
-                input_event event;
-                std::memcpy(&event, bytes.data() + offset, sizeof event);
-                if (event.type == EV_KEY && event.code == evdevSpaceKeyCode && m_isTapEnabled) {
-                    // What came before reaches the desktop without waiting for the verdict.
-                    flush();
-                }
-                if (event.type == EV_KEY && !passesOn(event.code, event.value))
-                    continue;
-                output.append(reinterpret_cast<const char *>(&event), sizeof event);
-            }
-            bytes.erase(0, offset);
-            flush();
-        }
+    for (const input_event &event : records) {
+        // An auto-repeat changes nothing; the device keeps its keys as they were.
+        if (event.type == EV_KEY && event.code < m_output.keysDown.size() && event.value != 2)
+            m_output.keysDown[event.code] = event.value != 0;
     }
+    return writeAll(m_output.fd, reinterpret_cast<const char *>(records.data()), records.size() * sizeof(input_event));
 }
 
-bool EvdevKeyboardEventSource::passesOn(quint16 code, qint32 value)
+bool EvdevKeyboardEventSource::postKeyStroke(quint16 keyCode, const std::vector<quint16> &modifierCodes)
 {
-    if (code == evdevFnKeyCode) {
-        const bool isDown = value != 0;
-        if (isDown != m_isFnDown) {
-            m_isFnDown = isDown;
-            const quint64 flags = isDown ? functionKeyFlag : 0;
-            QMetaObject::invokeMethod(
-                this, [this, flags] { deliverFlags(flags); }, Qt::QueuedConnection);
-        }
-        return true;
-    }
-    if (code != evdevSpaceKeyCode)
-        return true;
-
-    bool passOn = true;
-    if (m_isTapEnabled) {
-        auto request = std::make_shared<VerdictRequest>();
-        request->event.type = value == 0 ? KeyEvent::Type::keyUp : KeyEvent::Type::keyDown;
-        request->event.keyCode = spaceKeyCode;
-        request->event.autorepeat = value == 2 ? 1 : 0;
-        request->event.flags = m_isFnDown ? functionKeyFlag : 0;
-        QMetaObject::invokeMethod(
-            this,
-            [this, request] {
-                const Verdict verdict = deliverKeyEvent(request->event);
-                {
-                    std::lock_guard lock(m_verdictMutex);
-                    request->verdict = verdict;
-                }
-                m_verdictChanged.notify_all();
-            },
-            Qt::QueuedConnection);
-
-        std::unique_lock lock(m_verdictMutex);
-        m_verdictChanged.wait_for(lock, m_verdictTimeLimit,
-                                  [&] { return request->verdict.has_value() || m_isStopping.load(); });
-        if (request->verdict) {
-            passOn = *request->verdict == Verdict::passOn;
-        } else if (!m_isStopping) {
-            // The main thread is too slow: the tap goes off until it is enabled again,
-            // and the late verdict is ignored.
-            m_isTapEnabled = false;
-            lock.unlock();
-            QMetaObject::invokeMethod(
-                this, [this] { deliverKeyEvent(KeyEvent{KeyEvent::Type::tapDisabledByTimeout}); },
-                Qt::QueuedConnection);
+    if (keyCode >= m_output.keysDown.size())
+        return false;
+    std::lock_guard lock(m_output.mutex);
+    if (m_output.fd < 0)
+        return false;
+    std::vector<input_event> records;
+    std::vector<quint16> pressed;
+    for (const quint16 modifier : modifierCodes) {
+        if (modifier < m_output.keysDown.size() && !m_output.keysDown[modifier]) {
+            records.push_back(record(EV_KEY, modifier, 1));
+            pressed.push_back(modifier);
         }
     }
-
-    if (value == 1) {
-        m_spaceDownWasSwallowed = !passOn;
-    } else if (value == 0) {
-        // A release whose press reached the desktop must reach it too, or the key stays down there.
-        if (!m_spaceDownWasSwallowed)
-            passOn = true;
-        m_spaceDownWasSwallowed = false;
+    if (!records.empty())
+        records.push_back(synReport);
+    // A key held down already needs a release first, or its press would change nothing.
+    if (m_output.keysDown[keyCode]) {
+        records.push_back(record(EV_KEY, keyCode, 0));
+        records.push_back(synReport);
     }
-    return passOn;
+    records.push_back(record(EV_KEY, keyCode, 1));
+    records.push_back(synReport);
+    records.push_back(record(EV_KEY, keyCode, 0));
+    records.push_back(synReport);
+    for (auto it = pressed.rbegin(); it != pressed.rend(); ++it)
+        records.push_back(record(EV_KEY, *it, 0));
+    if (!pressed.empty())
+        records.push_back(synReport);
+    return writeOutputLocked(records);
 }
 
 void EvdevKeyboardEventSource::deliverFlags(quint64 modifierFlags)
@@ -314,99 +695,4 @@ KeyboardEventSource::Verdict EvdevKeyboardEventSource::deliverKeyEvent(const Key
         return Verdict::passOn;
     const KeyTapCallback callback = m_tapCallback;
     return callback(event);
-}
-
-EvdevKeyboardEventSource::Devices EvdevKeyboardEventSource::openSystemDevices()
-{
-    struct Keyboard {
-        int fd;
-        libevdev *device;
-    };
-    std::vector<Keyboard> keyboards;
-    const auto closeKeyboards = [](const std::vector<Keyboard> &opened) {
-        for (const Keyboard &keyboard : opened) {
-            libevdev_grab(keyboard.device, LIBEVDEV_UNGRAB);
-            libevdev_free(keyboard.device);
-            ::close(keyboard.fd);
-        }
-    };
-
-    int lastError = 0;
-    const QStringList names = QDir(QStringLiteral("/dev/input")).entryList({QStringLiteral("event*")}, QDir::System);
-    for (const QString &name : names) {
-        const QByteArray path = QByteArrayLiteral("/dev/input/") + name.toLocal8Bit();
-        const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            lastError = errno;
-            continue;
-        }
-        libevdev *device = nullptr;
-        if (libevdev_new_from_fd(fd, &device) < 0) {
-            ::close(fd);
-            continue;
-        }
-        const char *deviceName = libevdev_get_name(device);
-        const bool isOurs = deviceName && std::strcmp(deviceName, virtualKeyboardName) == 0;
-        const bool isKeyboard =
-            libevdev_has_event_code(device, EV_KEY, KEY_SPACE) || libevdev_has_event_code(device, EV_KEY, KEY_FN);
-        if (isOurs || !isKeyboard) {
-            libevdev_free(device);
-            ::close(fd);
-            continue;
-        }
-        keyboards.push_back({fd, device});
-    }
-    if (keyboards.empty()) {
-        throw PlatformError(lastError != 0 ? errnoText(lastError)
-                                           : QStringLiteral("No keyboard device found under /dev/input."));
-    }
-
-    // A key held across the grab would stay down in the desktop: wait briefly for its release.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        bool held = false;
-        for (const Keyboard &keyboard : keyboards)
-            held = held || anyKeyDown(keyboard.fd);
-        if (!held)
-            break;
-        ::usleep(10000);
-    }
-
-    for (const Keyboard &keyboard : keyboards) {
-        const int rc = libevdev_grab(keyboard.device, LIBEVDEV_GRAB);
-        if (rc < 0) {
-            closeKeyboards(keyboards);
-            throw PlatformError(errnoText(-rc));
-        }
-    }
-
-    // The re-emitting device can send whatever the keyboards can.
-    libevdev *prototype = libevdev_new();
-    libevdev_set_name(prototype, virtualKeyboardName);
-    libevdev_enable_event_type(prototype, EV_SYN);
-    for (const Keyboard &keyboard : keyboards) {
-        for (const unsigned int type : {EV_KEY, EV_MSC, EV_LED, EV_REL}) {
-            const int max = libevdev_event_type_get_max(type);
-            for (int code = 0; code <= max; ++code) {
-                if (libevdev_has_event_code(keyboard.device, type, unsigned(code)))
-                    libevdev_enable_event_code(prototype, type, unsigned(code), nullptr);
-            }
-        }
-    }
-    libevdev_uinput *uinput = nullptr;
-    const int rc = libevdev_uinput_create_from_device(prototype, LIBEVDEV_UINPUT_OPEN_MANAGED, &uinput);
-    libevdev_free(prototype);
-    if (rc < 0) {
-        closeKeyboards(keyboards);
-        throw PlatformError(errnoText(-rc));
-    }
-
-    Devices devices;
-    for (const Keyboard &keyboard : keyboards)
-        devices.inputFds.push_back(keyboard.fd);
-    devices.outputFd = libevdev_uinput_get_fd(uinput);
-    devices.close = [keyboards, uinput, closeKeyboards] {
-        libevdev_uinput_destroy(uinput);
-        closeKeyboards(keyboards);
-    };
-    return devices;
 }
