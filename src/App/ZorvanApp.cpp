@@ -18,6 +18,7 @@
 #include "Platform/Linux/QtClipboardPasteboard.h"
 #include "Platform/Linux/SwayInputSourceProvider.h"
 #include "Platform/Linux/SwayWorkspace.h"
+#include "Platform/Linux/UinputKeyEventPoster.h"
 #include "Platform/Linux/UnavailableInputSourceProvider.h"
 #include "Platform/Linux/UnavailablePasteboard.h"
 #include "Platform/Linux/UnavailableWorkspace.h"
@@ -80,10 +81,8 @@ void addX11Adapters(ZorvanApp::Platform &platform)
 std::shared_ptr<KeyEventPoster> waylandKeyEventPoster(const std::shared_ptr<EvdevKeyboardEventSource> &keyboard,
                                                       std::shared_ptr<KeyEventPoster> fallback)
 {
-    // The uinput poster on the trigger's device plugs in here.
-    std::shared_ptr<KeyEventPoster> uinput;
-    Q_UNUSED(keyboard);
-    return std::make_shared<FallbackKeyEventPoster>(std::move(uinput), std::move(fallback));
+    return std::make_shared<FallbackKeyEventPoster>(std::make_shared<UinputKeyEventPoster>(keyboard),
+                                                    std::move(fallback));
 }
 
 // What works on every Wayland compositor: insertion through AT-SPI (shared by all

@@ -2,6 +2,7 @@
 #include "E2E/EndToEndSupport.h"
 #include "Platform/Linux/AtspiAccessibility.h"
 #include "Platform/Linux/CurlHttpTransport.h"
+#include "Platform/Linux/EvdevDevices.h"
 #include "Platform/Linux/EvdevKeyboardEventSource.h"
 #include "Platform/Linux/GStreamerAudioRecorderBackend.h"
 #include "Platform/Linux/GStreamerMicrophoneAuthorization.h"
@@ -38,6 +39,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -224,18 +226,28 @@ class PipeKeyboards {
 public:
     PipeKeyboards()
     {
+        // Socket pairs: the source reads (and writes lights to) one end, the test the other.
         for (int *fds : {fnPipe, spacePipe, outputPipe})
-            ::pipe2(fds, O_CLOEXEC);
+            ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds);
         ::fcntl(outputPipe[0], F_SETFL, O_NONBLOCK);
-        source = std::make_unique<EvdevKeyboardEventSource>(
-            [this] {
-                EvdevKeyboardEventSource::Devices devices;
-                devices.inputFds = {fnPipe[0], spacePipe[0]};
-                devices.outputFd = outputPipe[1];
-                devices.close = [] {};
-                return devices;
-            },
-            [] { return false; });
+        for (const char *node : {"event0", "event1"})
+            QFile(nodes.filePath(QString::fromLatin1(node))).open(QIODevice::WriteOnly);
+        EvdevDevices devices;
+        devices.directory = nodes.path().toStdString();
+        devices.openKeyboard = [this](const std::string &path) -> std::optional<EvdevDevices::Keyboard> {
+            const bool isFn = path.ends_with("/event0");
+            if (!isFn && !path.ends_with("/event1"))
+                return std::nullopt;
+            const int fd = ::fcntl(isFn ? fnPipe[0] : spacePipe[0], F_DUPFD_CLOEXEC, 0);
+            return EvdevDevices::Keyboard{fd, [] { return false; },
+                                          [this] {
+                                              ++grabs;
+                                              return true;
+                                          },
+                                          [fd] { ::close(fd); }};
+        };
+        devices.openVirtualKeyboard = [this] { return EvdevDevices::VirtualKeyboard{outputPipe[1], [] {}}; };
+        source = std::make_unique<EvdevKeyboardEventSource>(devices, [] { return false; });
     }
     ~PipeKeyboards()
     {
@@ -295,8 +307,10 @@ public:
     std::atomic<bool> spacesEnded = false;
     std::atomic<std::chrono::steady_clock::duration> slowestSpace{};
     std::atomic<int> spaceCount = 0;
+    std::atomic<int> grabs = 0;
 
 private:
+    QTemporaryDir nodes;
     int fnPipe[2] = {-1, -1};
     int spacePipe[2] = {-1, -1};
     int outputPipe[2] = {-1, -1};
@@ -670,6 +684,8 @@ TEST_F(DictationEndToEndTest, AStoppedTargetNeverHoldsUpTheMainThreadOrSpace)
     ticker.setInterval(10);
     QObject::connect(&ticker, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
 
+    // The reader grabs the keyboards on its own thread; what comes before is the desktop's.
+    ASSERT_TRUE(waitUntil([&] { return keyboards.grabs == 2; }, 2000));
     keyboards.fn(true);
     ASSERT_TRUE(speakWhileRecording());
     sinceTick.start();
