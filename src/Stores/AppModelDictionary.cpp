@@ -3,6 +3,7 @@
 #include "Platform/KeyValueStore.h"
 
 #include <QSet>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -66,6 +67,9 @@ QString AppModel::CustomDictionaryEntry::id() const
 
 QString AppModel::CustomDictionaryEntry::identity(const QString &term)
 {
+    // ASCII folds to its lower case and carries no marks; most terms are ASCII.
+    if (std::all_of(term.cbegin(), term.cend(), [](QChar character) { return character.unicode() < 0x80; }))
+        return term.toLower();
     // Fold case first (a fold may leave a combining mark behind), then
     // decompose and drop the combining marks.
     icu::UnicodeString text(reinterpret_cast<const UChar *>(term.utf16()), int32_t(term.size()));
@@ -89,6 +93,10 @@ QString AppModel::CustomDictionaryEntry::identity(const QString &term)
 
 std::optional<QString> AppModel::normalizedCustomDictionaryText(const QString &text)
 {
+    // A text that is already one trimmed line stays as it is.
+    if (!text.isEmpty() && !text.front().isSpace() && !text.back().isSpace() &&
+        std::none_of(text.cbegin(), text.cend(), isLineBreak))
+        return text;
     QStringList pieces;
     QString piece;
     auto finishPiece = [&] {

@@ -1,15 +1,19 @@
 #pragma once
 
+#include "Stores/AppModel.h"
+
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <optional>
 
-class AppModel;
 class CapsuleButton;
+class DictionaryEntryList;
 class DetailPage;
 class QLineEdit;
 class QVBoxLayout;
+class QWindow;
 class StatusPill;
 class ToggleSwitch;
 
@@ -41,11 +45,12 @@ public:
     CapsuleButton *clearAllButton() const { return clearButton; }
     StatusPill *summaryPill() const { return savedPill; }
     // The saved entries' rows, in the model's order.
-    QList<QWidget *> entryRows() const { return rows; }
+    QList<QWidget *> entryRows() const;
     QWidget *emptyText() const { return emptyLabel; }
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *makeAddTermSection();
@@ -54,6 +59,7 @@ private:
     void setUsesReplacement(bool on);
     void refreshDrafts();
     void refreshEntries();
+    void keepFocusOnRemove();
 
     AppModel &model;
     DetailPage *detailPage = nullptr;
@@ -63,8 +69,10 @@ private:
     CapsuleButton *addTermButton = nullptr;
     CapsuleButton *clearButton = nullptr;
     StatusPill *savedPill = nullptr;
-    QVBoxLayout *entriesLayout = nullptr;
+    DictionaryEntryList *entryList = nullptr;
     QWidget *emptyLabel = nullptr;
-    QList<QWidget *> rows;
+    // The window's focus when its last mouse press began.
+    QPointer<QWindow> observedWindow;
+    QPointer<QWidget> focusAtPress;
     std::optional<Field> focused;
 };

@@ -16,6 +16,7 @@
 #include "Views/TranscriptEntryRow.h"
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 #include <cmath>
@@ -256,6 +257,11 @@ QWidget *HomeView::makeTranscriptSection()
     transcriptList = new QVBoxLayout(list);
     transcriptList->setContentsMargins(0, 0, 0, 0);
     transcriptList->setSpacing(0);
+    auto *empty = new ThemedLabel(QStringLiteral("Your next dictation appears here."), AppTheme::body(),
+                                  ThemedLabel::Foreground::secondary, true);
+    empty->setContentsMargins(16, 18, 16, 18);
+    emptyTranscripts = empty;
+    transcriptList->addWidget(emptyTranscripts);
     surface->addContent(list);
 
     section->addContent(surface);
@@ -284,24 +290,37 @@ void HomeView::updateTranscripts()
     summary->setText(transcriptSummaryText(transcripts.size()));
     clear->setEnabled(!transcripts.isEmpty());
 
+    // Rows of entries still listed stay as they are, text layout included;
+    // only the rows that came or went are made or dropped.
+    QHash<QUuid, TranscriptEntryRow *> kept;
     while (QLayoutItem *item = transcriptList->takeAt(0)) {
-        if (QWidget *widget = item->widget())
-            widget->deleteLater();
+        QWidget *widget = item->widget();
         delete item;
+        if (widget == emptyTranscripts)
+            continue;
+        auto *row = qobject_cast<TranscriptEntryRow *>(widget);
+        if (row && transcripts.contains(row->entry())) {
+            kept.insert(row->entry().id, row);
+            continue;
+        }
+        widget->hide();
+        widget->deleteLater();
     }
+    emptyTranscripts->setVisible(transcripts.isEmpty());
     if (transcripts.isEmpty()) {
-        auto *empty = new ThemedLabel(QStringLiteral("Your next dictation appears here."), AppTheme::body(),
-                                      ThemedLabel::Foreground::secondary, true);
-        empty->setContentsMargins(16, 18, 16, 18);
-        transcriptList->addWidget(empty);
+        transcriptList->addWidget(emptyTranscripts);
         return;
     }
     for (qsizetype index = 0; index < transcripts.size(); ++index) {
         if (index > 0)
             transcriptList->addWidget(new SettingsDivider);
         const AppModel::TranscriptEntry entry = transcripts[index];
-        transcriptList->addWidget(
-            new TranscriptEntryRow(entry, index == 0, [this, entry] { model.copyTranscript(entry); }));
+        TranscriptEntryRow *row = kept.value(entry.id);
+        if (row)
+            row->setLatest(index == 0);
+        else
+            row = new TranscriptEntryRow(entry, index == 0, [this, entry] { model.copyTranscript(entry); });
+        transcriptList->addWidget(row);
     }
 }
 
