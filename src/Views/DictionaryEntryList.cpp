@@ -3,14 +3,11 @@
 #include "Support/AppTheme.h"
 #include "Views/CapsuleButton.h"
 #include "Views/SettingsDivider.h"
-#include "Views/SettingsSurface.h"
 #include "Views/WrappedTextLabel.h"
 
-#include <QAbstractScrollArea>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -24,6 +21,12 @@ constexpr qsizetype keptWidths = 3;
 // font standing in for a missing character may make the line taller).
 bool fitsOneLine(const QString &text, const QFontMetrics &metrics, int width)
 {
+    // Short plain text fits when even its widest letters would.
+    const bool printableAscii = std::all_of(text.cbegin(), text.cend(), [](QChar character) {
+        return character.unicode() >= 0x20 && character.unicode() < 0x7f;
+    });
+    if (printableAscii && qsizetype(metrics.maxWidth()) * text.size() < width)
+        return true;
     for (const QChar character : text) {
         if (character.isSurrogate() || !metrics.inFont(character))
             return false;
@@ -40,11 +43,9 @@ DictionaryEntryList::DictionaryEntryList(QWidget *header, QWidget *emptyText, QW
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
 
-    surface = new SettingsSurface(this);
-    content = new QWidget(surface);
-    header->setParent(content);
-    headerDivider = new SettingsDivider(content);
-    emptyText->setParent(content);
+    header->setParent(this);
+    headerDivider = new SettingsDivider(this);
+    emptyText->setParent(this);
 }
 
 QString DictionaryEntryList::key(const AppModel::CustomDictionaryEntry &entry)
@@ -54,7 +55,7 @@ QString DictionaryEntryList::key(const AppModel::CustomDictionaryEntry &entry)
 
 QWidget *DictionaryEntryList::makeRow(const AppModel::CustomDictionaryEntry &entry)
 {
-    auto *row = new QWidget(content);
+    auto *row = new QWidget(this);
     row->setObjectName(QStringLiteral("DictionaryEntryRow"));
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(16, 16, 16, 16);
@@ -69,6 +70,7 @@ QWidget *DictionaryEntryList::makeRow(const AppModel::CustomDictionaryEntry &ent
         auto *replacementLine = new QHBoxLayout;
         replacementLine->setSpacing(6);
         auto *arrow = new QLabel;
+        arrow->setObjectName(QStringLiteral("arrow"));
         const int size = QFontMetrics(AppTheme::systemFont(11, QFont::DemiBold)).height() - 2;
         auto paintArrow = [arrow, size] {
             arrow->setPixmap(AppTheme::symbol(QStringLiteral("arrow.turn.down.right"), AppTheme::secondaryText(), size,
@@ -99,11 +101,24 @@ QWidget *DictionaryEntryList::makeRow(const AppModel::CustomDictionaryEntry &ent
 
 void DictionaryEntryList::setEntries(const QList<AppModel::CustomDictionaryEntry> &value)
 {
+    // Rows ahead of the first change keep their place; an add appends, so
+    // it measures nothing but the new row.
+    const qsizetype common =
+        std::mismatch(entries.cbegin(), entries.cend(), value.cbegin(), value.cend()).first - entries.cbegin();
     entries = value;
-    for (Measurement &measurement : measurements)
-        measurement.listed = -1;
+    for (Measurement &measurement : measurements) {
+        measurement.measured = std::min(measurement.measured, common);
+        measurement.current = false;
+    }
     updateGeometry();
-    placeSlice();
+    Q_EMIT heightChanged();
+    placeRows();
+}
+
+void DictionaryEntryList::showPart(const QRect &value)
+{
+    part = value;
+    placeRows();
 }
 
 QList<QWidget *> DictionaryEntryList::rows() const
@@ -124,30 +139,39 @@ DictionaryEntryList::RowMetrics DictionaryEntryList::rowMetricsFor(int width) co
         const int height = sample->heightForWidth(width);
         sample->layout()->setGeometry(QRect(0, 0, width, height));
         metrics.singleLine[withReplacement] = height;
-        if (withReplacement)
-            metrics.replacementWidth = sample->findChild<QLabel *>(QStringLiteral("replacement"))->width();
-        else
-            metrics.termWidth = sample->findChild<QLabel *>(QStringLiteral("term"))->width();
+        const QLabel *term = sample->findChild<QLabel *>(QStringLiteral("term"));
+        metrics.termWidth = term->width();
+        metrics.termLine = term->height();
+        metrics.buttonHeight = sample->findChild<CapsuleButton *>()->height();
+        if (withReplacement) {
+            const QLabel *replacement = sample->findChild<QLabel *>(QStringLiteral("replacement"));
+            metrics.replacementWidth = replacement->width();
+            metrics.replacementLine = replacement->height();
+            metrics.arrowHeight = sample->findChild<QLabel *>(QStringLiteral("arrow"))->sizeHint().height();
+        }
         delete sample;
     }
     return metrics;
 }
 
-int DictionaryEntryList::rowHeight(const AppModel::CustomDictionaryEntry &entry, int width,
-                                   const RowMetrics &metrics) const
+int DictionaryEntryList::rowHeight(const AppModel::CustomDictionaryEntry &entry, const RowMetrics &metrics) const
 {
-    const QFontMetrics termMetrics(AppTheme::body());
-    const QFontMetrics replacementMetrics(AppTheme::rowDetail());
-    if (fitsOneLine(entry.term, termMetrics, metrics.termWidth) &&
-        (!entry.replacement || fitsOneLine(*entry.replacement, replacementMetrics, metrics.replacementWidth)))
+    const QFont termFont = AppTheme::body();
+    const QFont replacementFont = AppTheme::rowDetail();
+    const bool termFits = fitsOneLine(entry.term, QFontMetrics(termFont), metrics.termWidth);
+    const bool replacementFits =
+        !entry.replacement || fitsOneLine(*entry.replacement, QFontMetrics(replacementFont), metrics.replacementWidth);
+    if (termFits && replacementFits)
         return metrics.singleLine[entry.replacement.has_value()];
-    // A wrapping or unusual text: measure a row of its own.
-    QWidget *sample = const_cast<DictionaryEntryList *>(this)->makeRow(entry);
-    sample->hide();
-    sample->ensurePolished();
-    const int height = sample->heightForWidth(width);
-    delete sample;
-    return height;
+    // A text that wraps: the row's column grows by its lines, beside the button.
+    int column = termFits ? metrics.termLine : WrappedTextLabel::textHeight(entry.term, termFont, metrics.termWidth);
+    if (entry.replacement) {
+        const int replacement = replacementFits ? metrics.replacementLine
+                                                : WrappedTextLabel::textHeight(*entry.replacement, replacementFont,
+                                                                               metrics.replacementWidth);
+        column += 4 + std::max(metrics.arrowHeight, replacement);
+    }
+    return 32 + std::max(metrics.buttonHeight, column);
 }
 
 DictionaryEntryList::Measurement &DictionaryEntryList::measurementFor(int width) const
@@ -163,28 +187,31 @@ DictionaryEntryList::Measurement &DictionaryEntryList::measurementFor(int width)
         found = measurements.begin();
     }
     Measurement &measurement = *found;
-    if (measurement.listed < 0) {
+    if (!measurement.current) {
         // Entries measured before keep their height; only new ones are measured.
         std::optional<RowMetrics> metrics;
-        QHash<QString, int> heights;
-        heights.reserve(entries.size());
+        if (measurement.rowHeights.size() > 2 * entries.size() + 64)
+            measurement.rowHeights.clear();
+        measurement.heights.resize(entries.size());
         measurement.tops.resize(entries.size());
-        int top = headerHeight(width) + 1;
-        for (qsizetype index = 0; index < entries.size(); ++index) {
+        qsizetype index = measurement.measured;
+        int top =
+            index == 0 ? headerHeight(width) + 1 : measurement.tops[index - 1] + measurement.heights[index - 1] + 1;
+        for (; index < entries.size(); ++index) {
             const QString entryKey = key(entries[index]);
-            int height = measurement.rowHeights.value(entryKey, -1);
-            if (height < 0) {
+            auto height = measurement.rowHeights.constFind(entryKey);
+            if (height == measurement.rowHeights.cend()) {
                 if (!metrics)
                     metrics = rowMetricsFor(width);
-                height = rowHeight(entries[index], width, *metrics);
+                height = measurement.rowHeights.insert(entryKey, rowHeight(entries[index], *metrics));
             }
-            heights.insert(entryKey, height);
+            measurement.heights[index] = *height;
             measurement.tops[index] = top;
-            top += height + 1;
+            top += *height + 1;
         }
-        measurement.rowHeights = std::move(heights);
         measurement.total = entries.isEmpty() ? headerHeight(width) + 1 + emptyText->heightForWidth(width) : top - 1;
-        measurement.listed = 0;
+        measurement.measured = entries.size();
+        measurement.current = true;
     }
     return measurement;
 }
@@ -212,64 +239,20 @@ QSize DictionaryEntryList::minimumSizeHint() const
 
 bool DictionaryEntryList::event(QEvent *event)
 {
-    if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange) {
-        watchViewport();
-        placeSlice();
-    }
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
         measurements.clear();
     return QWidget::event(event);
 }
 
-bool DictionaryEntryList::eventFilter(QObject *watched, QEvent *event)
-{
-    if (scrollArea && watched == scrollArea->viewport() && event->type() == QEvent::Resize)
-        placeSlice();
-    return QWidget::eventFilter(watched, event);
-}
-
-void DictionaryEntryList::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    placeSlice();
-}
-
-void DictionaryEntryList::watchViewport()
-{
-    QAbstractScrollArea *area = nullptr;
-    for (QWidget *ancestor = parentWidget(); ancestor && !area; ancestor = ancestor->parentWidget())
-        area = qobject_cast<QAbstractScrollArea *>(ancestor);
-    if (area == scrollArea)
-        return;
-    if (scrollArea) {
-        scrollArea->viewport()->removeEventFilter(this);
-        disconnect(scrollArea->verticalScrollBar(), nullptr, this, nullptr);
-    }
-    scrollArea = area;
-    if (scrollArea) {
-        scrollArea->viewport()->installEventFilter(this);
-        connect(scrollArea->verticalScrollBar(), &QScrollBar::valueChanged, this, &DictionaryEntryList::placeSlice);
-    }
-}
-
-void DictionaryEntryList::placeSlice()
+void DictionaryEntryList::placeRows()
 {
     const int width = this->width();
-    if (width <= 0)
+    if (width <= 0 || part.isEmpty())
         return;
     const Measurement &measurement = measurementFor(width);
     const int total = measurement.total;
-
-    // The part of the card in or near the viewport.
-    int visibleTop = 0, visibleBottom = total;
-    if (scrollArea && scrollArea->viewport()->isAncestorOf(this)) {
-        visibleTop = mapFrom(scrollArea->viewport(), QPoint(0, 0)).y();
-        visibleBottom = visibleTop + scrollArea->viewport()->height();
-    }
-    const int sliceTop = std::clamp(visibleTop - sliceMargin, 0, total);
-    const int sliceBottom = std::clamp(visibleBottom + sliceMargin, sliceTop, total);
-    surface->setGeometry(0, sliceTop, width, sliceBottom - sliceTop);
-    content->setGeometry(0, -sliceTop, width, total);
+    const int sliceTop = std::clamp(part.top(), 0, total);
+    const int sliceBottom = std::clamp(part.top() + part.height(), sliceTop, total);
 
     const int headerBottom = headerHeight(width);
     header->setGeometry(0, 0, width, headerBottom);
@@ -289,14 +272,15 @@ void DictionaryEntryList::placeSlice()
         if (!row.widget)
             row.widget = makeRow(entries[index]);
         const int top = measurement.tops[index];
-        row.widget->setGeometry(0, top, width, measurement.rowHeights.value(entryKey));
+        row.widget->setGeometry(0, top, width, measurement.heights[index]);
         row.widget->show();
         if (index > 0) {
             if (!row.divider)
-                row.divider = new SettingsDivider(content);
+                row.divider = new SettingsDivider(this);
             row.divider->setGeometry(0, top - 1, width, 1);
             row.divider->show();
         } else if (row.divider) {
+            row.divider->hide();
             row.divider->deleteLater();
             row.divider = nullptr;
         }

@@ -6,17 +6,12 @@
 #include <QList>
 #include <QWidget>
 
-class QAbstractScrollArea;
-class SettingsSurface;
-
-// The saved-entries card of the Dictionary page: its header row, a divider,
-// then one row per entry (dividers between) or the empty text.
+// The content of the Dictionary page's saved-entries card: its header row, a
+// divider, then one row per entry (dividers between) or the empty text.
 //
-// A dictionary can hold thousands of entries, so the card is built only where
-// it can be seen: rows exist for the part of the list in or near the page's
-// viewport, and the card itself covers that part and a margin (its rounded
-// ends and shadow are drawn where they really are whenever they are in view).
-// Row heights are measured once per width and kept while the entry stays.
+// A dictionary can hold thousands of entries, so rows exist only for the part
+// of the list the card covers (see ViewportSurface). Row heights are measured
+// once per width and kept while the entry stays.
 class DictionaryEntryList : public QWidget {
     Q_OBJECT
 public:
@@ -31,47 +26,51 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-    // How far beyond the viewport rows are made, above and below.
-    static constexpr int sliceMargin = 240;
+public Q_SLOTS:
+    // Makes the rows of this part of the list, in the list's coordinates.
+    void showPart(const QRect &part);
 
 Q_SIGNALS:
     void removePressed();
     void removeRequested(const AppModel::CustomDictionaryEntry &entry);
+    void heightChanged();
 
 protected:
     bool event(QEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
     struct Measurement {
         int width = -1;
-        int listed = -1;                // 0 once measured for the current entries
+        bool current = false;           // measured for the entries as they are
+        qsizetype measured = 0;         // leading rows whose heights and tops hold for the entries
         QHash<QString, int> rowHeights; // by entry key
-        QList<int> tops;                // of each row, in the list's order
+        QList<int> heights;             // of each row, in the list's order
+        QList<int> tops;
         int total = 0;
     };
+    // What a row's height is made of at one width.
     struct RowMetrics {
-        int singleLine[2] = {0, 0}; // without and with a replacement
+        int singleLine[2] = {0, 0}; // rows of one-line texts, without and with a replacement
         int termWidth = 0;
         int replacementWidth = 0;
+        int termLine = 0;
+        int replacementLine = 0;
+        int arrowHeight = 0;
+        int buttonHeight = 0;
     };
 
     static QString key(const AppModel::CustomDictionaryEntry &entry);
     QWidget *makeRow(const AppModel::CustomDictionaryEntry &entry);
     Measurement &measurementFor(int width) const;
     RowMetrics rowMetricsFor(int width) const;
-    int rowHeight(const AppModel::CustomDictionaryEntry &entry, int width, const RowMetrics &metrics) const;
+    int rowHeight(const AppModel::CustomDictionaryEntry &entry, const RowMetrics &metrics) const;
     int headerHeight(int width) const;
-    void watchViewport();
-    void placeSlice();
+    void placeRows();
 
     QWidget *header;
     QWidget *emptyText;
-    SettingsSurface *surface = nullptr;
-    QWidget *content = nullptr;
     QWidget *headerDivider = nullptr;
-    QAbstractScrollArea *scrollArea = nullptr;
+    QRect part;
     QList<AppModel::CustomDictionaryEntry> entries;
     // The rows that exist, by entry key, with the divider above each (none for the first).
     struct Row {

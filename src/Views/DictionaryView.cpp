@@ -10,6 +10,7 @@
 #include "Views/StatusPill.h"
 #include "Views/ThemedLabel.h"
 #include "Views/ToggleSwitch.h"
+#include "Views/ViewportSurface.h"
 #include "Views/ZorvanInputFieldStyle.h"
 
 #include <QApplication>
@@ -17,8 +18,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
-#include <QWindow>
 
 DictionaryView::DictionaryView(AppModel &model, QWidget *parent) : QWidget(parent), model(model)
 {
@@ -35,6 +36,7 @@ DictionaryView::DictionaryView(AppModel &model, QWidget *parent) : QWidget(paren
     layout->addWidget(detailPage);
 
     connect(&model, &AppModel::customDictionaryEntriesChanged, this, &DictionaryView::refreshEntries);
+    connect(qApp, &QApplication::focusChanged, this, &DictionaryView::noteFocusChange);
     refreshDrafts();
     refreshEntries();
 }
@@ -117,10 +119,13 @@ QWidget *DictionaryView::makeSavedTermsSection()
     emptyLabel = empty;
 
     entryList = new DictionaryEntryList(header, emptyLabel);
+    auto *card = new ViewportSurface(entryList);
+    connect(entryList, &DictionaryEntryList::heightChanged, card, &ViewportSurface::contentChanged);
+    connect(card, &ViewportSurface::coveredPartChanged, entryList, &DictionaryEntryList::showPart);
     connect(entryList, &DictionaryEntryList::removePressed, this, &DictionaryView::keepFocusOnRemove);
     connect(entryList, &DictionaryEntryList::removeRequested, this,
             [this](const AppModel::CustomDictionaryEntry &entry) { model.removeCustomDictionaryEntry(entry); });
-    section->addContent(entryList);
+    section->addContent(card);
     return section;
 }
 
@@ -229,20 +234,23 @@ void DictionaryView::keepFocusOnRemove()
 {
     // A click on "Remove" hands focus to the scrolling page around it; removing
     // a row leaves focus where it was before the click.
-    QWidget *now = QApplication::focusWidget();
-    if (now == focusAtPress || !isAncestorOf(now))
+    if (!pageTookFocus)
         return;
-    if (focusAtPress)
-        focusAtPress->setFocus(Qt::OtherFocusReason);
-    else
+    pageTookFocus = false;
+    if (focusBeforePage)
+        focusBeforePage->setFocus(Qt::OtherFocusReason);
+    else if (QWidget *now = QApplication::focusWidget())
         now->clearFocus();
 }
 
-bool DictionaryView::eventFilter(QObject *watched, QEvent *event)
+void DictionaryView::noteFocusChange(QWidget *old, QWidget *now)
 {
-    if (watched == observedWindow && event->type() == QEvent::MouseButtonPress)
-        focusAtPress = QApplication::focusWidget();
-    return QWidget::eventFilter(watched, event);
+    // Only a change made while the current event is handled counts.
+    if (!now || !now->isAncestorOf(entryList))
+        return;
+    pageTookFocus = true;
+    focusBeforePage = old;
+    QTimer::singleShot(0, this, [this] { pageTookFocus = false; });
 }
 
 QList<QWidget *> DictionaryView::entryRows() const
@@ -253,13 +261,6 @@ QList<QWidget *> DictionaryView::entryRows() const
 void DictionaryView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (QWindow *shownIn = window()->windowHandle(); shownIn != observedWindow) {
-        if (observedWindow)
-            observedWindow->removeEventFilter(this);
-        observedWindow = shownIn;
-        if (observedWindow)
-            observedWindow->installEventFilter(this);
-    }
     if (event->spontaneous())
         return;
     if (model.customDictionaryEntries().isEmpty())

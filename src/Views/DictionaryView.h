@@ -13,7 +13,6 @@ class DictionaryEntryList;
 class DetailPage;
 class QLineEdit;
 class QVBoxLayout;
-class QWindow;
 class StatusPill;
 class ToggleSwitch;
 
@@ -50,7 +49,6 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *makeAddTermSection();
@@ -60,6 +58,7 @@ private:
     void refreshDrafts();
     void refreshEntries();
     void keepFocusOnRemove();
+    void noteFocusChange(QWidget *old, QWidget *now);
 
     AppModel &model;
     DetailPage *detailPage = nullptr;
@@ -71,8 +70,8 @@ private:
     StatusPill *savedPill = nullptr;
     DictionaryEntryList *entryList = nullptr;
     QWidget *emptyLabel = nullptr;
-    // The window's focus when its last mouse press began.
-    QPointer<QWindow> observedWindow;
-    QPointer<QWidget> focusAtPress;
+    // Focus that a click just moved from a field to the page around the rows.
+    bool pageTookFocus = false;
+    QPointer<QWidget> focusBeforePage;
     std::optional<Field> focused;
 };

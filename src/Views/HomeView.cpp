@@ -14,6 +14,7 @@
 #include "Views/StatusPill.h"
 #include "Views/ThemedLabel.h"
 #include "Views/TranscriptEntryRow.h"
+#include "Views/ViewportSurface.h"
 
 #include <QHBoxLayout>
 #include <QHash>
@@ -237,7 +238,11 @@ QWidget *HomeView::makeTranscriptSection()
     auto *section =
         new SettingsSection(QStringLiteral("Recent dictation"),
                             QStringLiteral("Latest ") + QString::number(5) + QStringLiteral(" inserts."), false);
-    auto *surface = new SettingsSurface;
+    // Long transcripts make a tall card: it is drawn only where it can be seen.
+    auto *content = new QWidget;
+    auto *stack = new QVBoxLayout(content);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
 
     auto *header = new QWidget;
     auto *row = new QHBoxLayout(header);
@@ -250,8 +255,8 @@ QWidget *HomeView::makeTranscriptSection()
     clear = new CapsuleButton(QStringLiteral("Clear"), CapsuleButton::Kind::bordered);
     connect(clear, &QPushButton::clicked, this, [this] { model.clearTranscript(); });
     row->addWidget(clear);
-    surface->addContent(header);
-    surface->addContent(new SettingsDivider);
+    stack->addWidget(header);
+    stack->addWidget(new SettingsDivider);
 
     auto *list = new QWidget;
     transcriptList = new QVBoxLayout(list);
@@ -262,9 +267,9 @@ QWidget *HomeView::makeTranscriptSection()
     empty->setContentsMargins(16, 18, 16, 18);
     emptyTranscripts = empty;
     transcriptList->addWidget(emptyTranscripts);
-    surface->addContent(list);
+    stack->addWidget(list);
 
-    section->addContent(surface);
+    section->addContent(new ViewportSurface(content));
     return section;
 }
 
@@ -318,8 +323,11 @@ void HomeView::updateTranscripts()
         TranscriptEntryRow *row = kept.value(entry.id);
         if (row)
             row->setLatest(index == 0);
-        else
+        else {
             row = new TranscriptEntryRow(entry, index == 0, [this, entry] { model.copyTranscript(entry); });
+            // Laid out first at the list's width, the row measures its text once.
+            row->resize(transcriptList->parentWidget()->width(), row->height());
+        }
         transcriptList->addWidget(row);
     }
 }

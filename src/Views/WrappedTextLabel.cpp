@@ -3,8 +3,10 @@
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QTextLine>
 #include <QTextOption>
+#include <algorithm>
 #include <cmath>
 
 WrappedTextLabel::WrappedTextLabel(const QString &text, const QFont &font, Foreground foreground, QWidget *parent)
@@ -29,14 +31,12 @@ void WrappedTextLabel::changeEvent(QEvent *event)
     ThemedLabel::changeEvent(event);
 }
 
-const QTextLayout &WrappedTextLabel::layoutFor(int width) const
+std::unique_ptr<QTextLayout> WrappedTextLabel::laidOut(const QString &text, const QFont &font, int width)
 {
-    if (layout && layoutWidth == width)
-        return *layout;
     // One paragraph per line of the text, laid out as the label's document lays out its blocks.
-    QString laidOut = text();
-    laidOut.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    layout = std::make_unique<QTextLayout>(laidOut, font());
+    QString lines = text;
+    lines.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    auto layout = std::make_unique<QTextLayout>(lines, font);
     QTextOption option(Qt::AlignLeft | Qt::AlignTop);
     option.setWrapMode(QTextOption::WordWrap);
     layout->setTextOption(option);
@@ -49,7 +49,20 @@ const QTextLayout &WrappedTextLabel::layoutFor(int width) const
         y += line.height();
     }
     layout->endLayout();
-    layoutWidth = width;
+    return layout;
+}
+
+int WrappedTextLabel::textHeight(const QString &text, const QFont &font, int width)
+{
+    return int(std::ceil(laidOut(text, font, width)->boundingRect().height()));
+}
+
+const QTextLayout &WrappedTextLabel::layoutFor(int width) const
+{
+    if (!layout || layoutWidth != width) {
+        layout = laidOut(text(), font(), width);
+        layoutWidth = width;
+    }
     return *layout;
 }
 
@@ -73,9 +86,13 @@ QSize WrappedTextLabel::sizeHint() const
 {
     if (!isLong())
         return ThemedLabel::sizeHint();
-    // A long text fills the label's widest preferred line, 80 average characters.
-    const int width = fontMetrics().horizontalAdvance(QLatin1Char('x')) * 80;
-    const int height = layout ? int(std::ceil(layout->boundingRect().height())) : fontMetrics().height();
+    // Once laid out, a long text prefers the width it has, so the layouts
+    // above it ask its height for that width and not for another.
+    const QMargins margins = contentsMargins();
+    const int width = layout ? layoutWidth + margins.left() + margins.right()
+                             : fontMetrics().horizontalAdvance(QLatin1Char('x')) * 80;
+    const int height = layout ? int(std::ceil(layout->boundingRect().height())) + margins.top() + margins.bottom()
+                              : fontMetrics().height();
     return QSize(width, height);
 }
 
@@ -84,20 +101,20 @@ QSize WrappedTextLabel::minimumSizeHint() const
     if (!isLong())
         return ThemedLabel::minimumSizeHint();
     if (minimumWidth < 0) {
-        // The widest word: what the text needs at the narrowest.
-        QTextLayout words(text(), font());
-        QTextOption option;
-        option.setWrapMode(QTextOption::WordWrap);
-        words.setTextOption(option);
-        words.beginLayout();
-        qreal widest = 0;
-        for (QTextLine line = words.createLine(); line.isValid(); line = words.createLine()) {
-            line.setLineWidth(0);
-            widest = std::max(widest, line.naturalTextWidth());
+        // The widest word is what the text needs at the narrowest; a long
+        // text's words are measured letter by letter (kerning aside).
+        const QFontMetrics metrics = fontMetrics();
+        int widest = 0, word = 0;
+        for (const QChar character : text()) {
+            if (character.isSpace()) {
+                widest = std::max(widest, word);
+                word = 0;
+            } else {
+                word += metrics.horizontalAdvance(character);
+            }
         }
-        words.endLayout();
         const QMargins margins = contentsMargins();
-        minimumWidth = int(std::ceil(widest)) + margins.left() + margins.right();
+        minimumWidth = std::max(widest, word) + margins.left() + margins.right();
     }
     return QSize(minimumWidth, fontMetrics().height());
 }

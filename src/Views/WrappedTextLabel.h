@@ -19,6 +19,9 @@ public:
     // Texts from this many characters on take the own layout.
     static constexpr qsizetype longTextLength = 2000;
 
+    // The height of the text laid out as the label lays it out, at this text width.
+    static int textHeight(const QString &text, const QFont &font, int width);
+
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -29,6 +32,7 @@ protected:
 
 private:
     bool isLong() const { return text().size() >= longTextLength; }
+    static std::unique_ptr<QTextLayout> laidOut(const QString &text, const QFont &font, int width);
     // The layout at this text width, kept until another width is asked for.
     const QTextLayout &layoutFor(int width) const;
     void forgetMeasurements();
