@@ -41,6 +41,12 @@ DictionaryView::DictionaryView(AppModel &model, QWidget *parent) : QWidget(paren
     refreshEntries();
 }
 
+DictionaryView::~DictionaryView()
+{
+    // Focus moves while the children go; the page no longer listens by then.
+    disconnect(qApp, nullptr, this, nullptr);
+}
+
 QWidget *DictionaryView::makeAddTermSection()
 {
     auto *section =

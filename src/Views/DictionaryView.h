@@ -1,13 +1,12 @@
 #pragma once
 
-#include "Stores/AppModel.h"
-
 #include <QList>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <optional>
 
+class AppModel;
 class CapsuleButton;
 class DictionaryEntryList;
 class DetailPage;
@@ -25,6 +24,7 @@ public:
     enum class Field { term, replacement };
 
     explicit DictionaryView(AppModel &model, QWidget *parent = nullptr);
+    ~DictionaryView() override;
 
     QString termDraft() const;
     QString replacementDraft() const;

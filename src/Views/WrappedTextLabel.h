@@ -9,7 +9,8 @@
 // Wrapping, selectable plain text that lays its text out once per width.
 // The toolkit's label lays its whole text out again on every size query and
 // paints every line of it; a long text here is measured and drawn from one
-// layout, and only the lines in view are painted.
+// layout, and only the lines in view are painted. The text is given once, when
+// the label is made.
 class WrappedTextLabel : public ThemedLabel {
     Q_OBJECT
 public:
