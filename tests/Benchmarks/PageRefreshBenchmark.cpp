@@ -193,9 +193,12 @@ public:
     bool activate() override
     {
         activatedAt = SteadyClock::now();
+        if (onActivate)
+            onActivate();
         return FakeRunningApplication::activate();
     }
     SteadyClock::time_point activatedAt;
+    std::function<void()> onActivate;
 };
 
 // A fixture whose dictations type into a timed application.
@@ -222,7 +225,14 @@ struct DictationBench {
         fixture.textField->attributes.insert(QStringLiteral("AXSelectedTextRange"), Accessibility::TextRange{0, 0});
         const int activationsBefore = application->activationCount;
         fixture.holdFn();
-        fixture.releaseFn();
+        // A plain event loop wakes as soon as the reply arrives (a polling
+        // wait would add its own sleeps to the figure).
+        QEventLoop loop;
+        application->onActivate = [&loop] { loop.quit(); };
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        fixture.keyboard.sendGlobalFn(false);
+        loop.exec();
+        application->onActivate = nullptr;
         if (!fixture.waitUntilIdle(30000) || application->activationCount == activationsBefore)
             return -1;
         const SteadyClock::time_point reply{SteadyClock::duration(replyAt.load())};
