@@ -119,6 +119,23 @@ TEST(AppModelDictionaryTest, ChangesAreStoredInBothForms)
                                                                 {QStringLiteral("zorvan"), std::nullopt}}));
 }
 
+TEST(AppModelDictionaryTest, StoredTextsComeBackExactly)
+{
+    AppModelFixture f;
+    AppModel &model = f.makeModel();
+    const Entries entries{{QStringLiteral("say \"hi\" \\ there"), std::nullopt},
+                          {QStringLiteral("tab\there\u0001"), QStringLiteral("Café 😀")},
+                          {QStringLiteral("ASCII Term-42"), std::nullopt}};
+    for (const Entry &entry : entries)
+        ASSERT_TRUE(model.addCustomDictionaryEntry(entry.term, entry.replacement, false));
+    EXPECT_EQ(model.customDictionaryEntries(), entries);
+    EXPECT_EQ(f.makeModel().customDictionaryEntries(), entries);
+    // Identity of plain ASCII still folds case.
+    EXPECT_FALSE(f.model().addCustomDictionaryEntry(QStringLiteral("ASCII Term-42"), std::nullopt, false));
+    EXPECT_TRUE(f.model().addCustomDictionaryEntry(QStringLiteral("ascii term-42"), std::nullopt, false));
+    EXPECT_EQ(f.model().customDictionaryEntries().size(), 3);
+}
+
 TEST(AppModelDictionaryTest, Loading)
 {
     struct Case {

@@ -90,4 +90,20 @@ TEST(AppModelTranscriptsTest, StatisticsSurviveARelaunch)
     EXPECT_EQ(f.defaults->integerValue(QStringLiteral("typedWordCount")), 10);
 }
 
+TEST(AppModelTranscriptsTest, TheInsertionStartsBeforeTheNewEntryIsPublished)
+{
+    AppModelFixture f;
+    AppModel &model = f.startedModel();
+    int activationsWhenPublished = -1;
+    QObject::connect(&model, &AppModel::recentTranscriptsChanged,
+                     [&] { activationsWhenPublished = f.notes->activationCount; });
+    const int activationsBefore = f.notes->activationCount;
+    f.scriptTranscription(QStringLiteral("Hello there"));
+    f.holdFn();
+    f.releaseFn();
+    ASSERT_TRUE(f.waitUntilIdle());
+    ASSERT_EQ(model.recentTranscripts().size(), 1);
+    EXPECT_EQ(activationsWhenPublished, activationsBefore + 1) << "the target was asked for before the list changed";
+}
+
 } // namespace

@@ -1,11 +1,13 @@
 #include "Views/DictionaryView.h"
 #include "Support/AppModelFixture.h"
 #include "Views/CapsuleButton.h"
+#include "Views/DetailPage.h"
 #include "Views/StatusPill.h"
 #include "Views/ToggleSwitch.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -200,6 +202,80 @@ TEST_F(DictionaryViewTest, TermsAreShownVerbatim)
     EXPECT_EQ(term->text(), QStringLiteral("<b>%1 &amp;</b>"));
     EXPECT_EQ(term->textFormat(), Qt::PlainText);
     EXPECT_TRUE(term->textInteractionFlags() & Qt::TextSelectableByMouse);
+}
+
+TEST_F(DictionaryViewTest, RemovingARowLeavesTheFocusWhereItWas)
+{
+    model.addCustomDictionaryEntry(QStringLiteral("Zorvan"), std::nullopt, false);
+    model.addCustomDictionaryEntry(QStringLiteral("jay see"), QStringLiteral("JC"), true);
+    model.addCustomDictionaryEntry(QStringLiteral("Ana"), std::nullopt, false);
+    DictionaryView &view = showPage();
+    view.replacementSwitch()->click();
+
+    for (const Field field : {Field::term, Field::replacement}) {
+        QLineEdit *input = field == Field::term ? view.termField() : view.replacementField();
+        type(input, QStringLiteral("draft"));
+        ASSERT_EQ(view.focusedField(), field);
+        const qsizetype before = model.customDictionaryEntries().size();
+        QTest::mouseClick(view.entryRows()[0]->findChild<CapsuleButton *>(), Qt::LeftButton);
+        EXPECT_EQ(model.customDictionaryEntries().size(), before - 1);
+        EXPECT_EQ(view.focusedField(), field);
+        EXPECT_EQ(input->text(), QStringLiteral("draft"));
+    }
+}
+
+TEST_F(DictionaryViewTest, RowsAreAsTallAsTheirTextsNeed)
+{
+    const QString longTerm = QStringLiteral("a term long enough to wrap over several lines of the saved entries card, ")
+                                 .repeated(4)
+                                 .trimmed();
+    const QList<AppModel::CustomDictionaryEntry> entries{
+        {QStringLiteral("Zorvan"), std::nullopt},
+        {longTerm, std::nullopt},
+        {QStringLiteral("jay see"), longTerm + QStringLiteral(" output")},
+        {QStringLiteral("Emoji 😀 term"), QStringLiteral("漢字 output")},
+        {QStringLiteral("someone.with.a.very.long.address@example-company-domain.com"), QStringLiteral("JC")},
+    };
+    for (const auto &entry : entries)
+        model.addCustomDictionaryEntry(entry.term, entry.replacement, false);
+    DictionaryView &view = showPage();
+    for (const int width : {900, 560}) {
+        page->resize(width, 700);
+        QTest::qWait(0);
+        ASSERT_EQ(view.entryRows().size(), entries.size());
+        for (QWidget *row : view.entryRows())
+            EXPECT_EQ(row->height(), row->heightForWidth(row->width()))
+                << row->findChild<QLabel *>(QStringLiteral("term"))->text().toStdString() << " at " << width;
+    }
+}
+
+TEST_F(DictionaryViewTest, ALargeDictionaryMakesRowsOnlyWhereTheyCanBeSeen)
+{
+    for (int index = 0; index < 1500; ++index)
+        model.addCustomDictionaryEntry(QStringLiteral("Term %1").arg(index), std::nullopt, false);
+    DictionaryView &view = showPage();
+    QTest::qWait(0); // the page takes the list's height
+    const auto termOf = [](const QWidget *row) { return row->findChild<QLabel *>(QStringLiteral("term"))->text(); };
+    ASSERT_FALSE(view.entryRows().isEmpty());
+    EXPECT_LT(view.entryRows().size(), 60);
+    EXPECT_EQ(termOf(view.entryRows().first()), QStringLiteral("Term 0"));
+
+    // Scrolled to the end, the last rows are there, in order, under the card's end.
+    QScrollBar *scrollBar = view.page()->verticalScrollBar();
+    scrollBar->setValue(scrollBar->maximum());
+    ASSERT_FALSE(view.entryRows().isEmpty());
+    EXPECT_LT(view.entryRows().size(), 60);
+    EXPECT_EQ(termOf(view.entryRows().last()), QStringLiteral("Term 1499"));
+
+    // A change makes or drops only the rows it touches.
+    const QList<QWidget *> before = view.entryRows();
+    model.addCustomDictionaryEntry(QStringLiteral("Term 1500"), std::nullopt, false);
+    QTest::qWait(0);
+    scrollBar->setValue(scrollBar->maximum());
+    const QList<QWidget *> after = view.entryRows();
+    ASSERT_EQ(termOf(after.last()), QStringLiteral("Term 1500"));
+    EXPECT_TRUE(after.contains(before.last())) << "the row of Term 1499 stays";
+    EXPECT_EQ(view.summaryPill()->text(), QStringLiteral("1501 saved"));
 }
 
 } // namespace

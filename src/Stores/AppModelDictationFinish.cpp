@@ -139,8 +139,12 @@ QCoro::Task<> AppModel::transcribeAndDeliver(const std::optional<DictationSessio
     if (finalText.trimmed().isEmpty())
         throw ZorvanError::emptyTranscription();
 
-    setRecentTranscripts(updatedTranscriptHistory(m_recentTranscripts, finalText, m_environment.clock->now()));
-    const InsertionOutcome outcome = co_await insertTranscriptIfNeeded(session, finalText);
+    // The insertion starts first (the task runs up to its first wait), so what
+    // the new history entry makes the screens do never delays the typing.
+    const QDateTime createdAt = m_environment.clock->now();
+    QCoro::Task<InsertionOutcome> insertion = insertTranscriptIfNeeded(session, finalText);
+    setRecentTranscripts(updatedTranscriptHistory(m_recentTranscripts, finalText, createdAt));
+    const InsertionOutcome outcome = co_await std::move(insertion);
     if (!self)
         co_return;
     if (outcome.kind == InsertionOutcome::Kind::inserted)

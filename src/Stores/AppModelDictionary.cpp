@@ -3,6 +3,7 @@
 #include "Platform/KeyValueStore.h"
 
 #include <QSet>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -34,11 +35,6 @@ QString quoted(const QString &text)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
-std::string toStdString(const QString &text)
-{
-    return text.toUtf8().toStdString();
-}
-
 // Decodes the stored list; throws on anything that is not an array of entries.
 QList<AppModel::CustomDictionaryEntry> decodedEntries(const QByteArray &data)
 {
@@ -57,6 +53,36 @@ QList<AppModel::CustomDictionaryEntry> decodedEntries(const QByteArray &data)
     return entries;
 }
 
+// A JSON string of the text: quotes, backslashes and control characters
+// escaped, everything else as UTF-8.
+void appendJsonString(QByteArray &out, const QString &text)
+{
+    out.append('"');
+    const QByteArray utf8 = text.toUtf8();
+    for (const char byte : utf8) {
+        const auto code = static_cast<unsigned char>(byte);
+        if (code == '"' || code == '\\') {
+            out.append('\\');
+            out.append(byte);
+        } else if (const char *shortForm = code == '\b'   ? "\\b"
+                                           : code == '\f' ? "\\f"
+                                           : code == '\n' ? "\\n"
+                                           : code == '\r' ? "\\r"
+                                           : code == '\t' ? "\\t"
+                                                          : nullptr) {
+            out.append(shortForm);
+        } else if (code < 0x20) {
+            static const char hex[] = "0123456789abcdef";
+            out.append("\\u00");
+            out.append(hex[code >> 4]);
+            out.append(hex[code & 0xf]);
+        } else {
+            out.append(byte);
+        }
+    }
+    out.append('"');
+}
+
 } // namespace
 
 QString AppModel::CustomDictionaryEntry::id() const
@@ -66,6 +92,9 @@ QString AppModel::CustomDictionaryEntry::id() const
 
 QString AppModel::CustomDictionaryEntry::identity(const QString &term)
 {
+    // ASCII folds to its lower case and carries no marks; most terms are ASCII.
+    if (std::all_of(term.cbegin(), term.cend(), [](QChar character) { return character.unicode() < 0x80; }))
+        return term.toLower();
     // Fold case first (a fold may leave a combining mark behind), then
     // decompose and drop the combining marks.
     icu::UnicodeString text(reinterpret_cast<const UChar *>(term.utf16()), int32_t(term.size()));
@@ -89,6 +118,10 @@ QString AppModel::CustomDictionaryEntry::identity(const QString &term)
 
 std::optional<QString> AppModel::normalizedCustomDictionaryText(const QString &text)
 {
+    // A text that is already one trimmed line stays as it is.
+    if (!text.isEmpty() && !text.front().isSpace() && !text.back().isSpace() &&
+        std::none_of(text.cbegin(), text.cend(), isLineBreak))
+        return text;
     QStringList pieces;
     QString piece;
     auto finishPiece = [&] {
@@ -177,17 +210,27 @@ bool AppModel::addCustomDictionaryEntry(const QString &term, const std::optional
         return false;
     }
 
+    // One pass finds the entry of the same identity and keeps the others; the
+    // list is normalised already, so this is the updated list without a second
+    // normalisation.
     const QString identity = CustomDictionaryEntry::identity(*normalizedTerm);
-    const auto existing = std::find_if(m_customDictionaryEntries.cbegin(), m_customDictionaryEntries.cend(),
-                                       [&](const CustomDictionaryEntry &entry) { return entry.id() == identity; });
-    const bool exists = existing != m_customDictionaryEntries.cend();
+    std::optional<CustomDictionaryEntry> existing;
+    QList<CustomDictionaryEntry> updated;
+    updated.reserve(m_customDictionaryEntries.size() + 1);
+    for (const CustomDictionaryEntry &entry : m_customDictionaryEntries) {
+        if (!existing && entry.id() == identity)
+            existing = entry;
+        else
+            updated.append(entry);
+    }
+    const bool exists = existing.has_value();
     if (exists && existing->term == *normalizedTerm && existing->replacement == normalizedReplacement) {
         setStatusMessage(quoted(*normalizedTerm) + QStringLiteral(" is already in Dictionary."));
         return false;
     }
 
-    setCustomDictionaryEntries(
-        updatedCustomDictionaryEntries(m_customDictionaryEntries, {*normalizedTerm, normalizedReplacement}));
+    updated.append({*normalizedTerm, normalizedReplacement});
+    setCustomDictionaryEntries(updated);
     persistCustomDictionaryEntries();
     setErrorMessage(std::nullopt);
     setStatusMessage(quoted(*normalizedTerm) +
@@ -225,22 +268,26 @@ void AppModel::clearCustomDictionary()
 
 void AppModel::persistCustomDictionaryEntries()
 {
-    const QList<CustomDictionaryEntry> entries = normalizedCustomDictionaryEntries(m_customDictionaryEntries);
-    try {
-        nlohmann::ordered_json document = nlohmann::ordered_json::array();
-        for (const CustomDictionaryEntry &entry : entries) {
-            nlohmann::ordered_json object = {{"term", toStdString(entry.term)}};
-            if (entry.replacement)
-                object["replacement"] = toStdString(*entry.replacement);
-            document.push_back(std::move(object));
+    // Every change leaves the list normalised, so it is stored as it is.
+    const QList<CustomDictionaryEntry> &entries = m_customDictionaryEntries;
+    QByteArray encoded;
+    encoded.reserve(entries.size() * 48 + 2);
+    encoded.append('[');
+    for (qsizetype index = 0; index < entries.size(); ++index) {
+        if (index > 0)
+            encoded.append(',');
+        encoded.append(R"({"term":)");
+        appendJsonString(encoded, entries[index].term);
+        if (entries[index].replacement) {
+            encoded.append(R"(,"replacement":)");
+            appendJsonString(encoded, *entries[index].replacement);
         }
-        const std::string encoded = document.dump();
-        m_environment.keyValueStore->setData(customDictionaryEntriesKey,
-                                             QByteArray(encoded.data(), qsizetype(encoded.size())));
-    } catch (const nlohmann::json::exception &) {
-        // Leave the stored JSON as it was; the terms list below still goes out.
+        encoded.append('}');
     }
+    encoded.append(']');
+    m_environment.keyValueStore->setData(customDictionaryEntriesKey, encoded);
     QStringList terms;
+    terms.reserve(entries.size());
     for (const CustomDictionaryEntry &entry : entries)
         terms.append(entry.term);
     m_environment.keyValueStore->setStringList(customDictionaryTermsKey, terms);

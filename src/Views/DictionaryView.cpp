@@ -4,70 +4,22 @@
 #include "Support/AppTheme.h"
 #include "Views/CapsuleButton.h"
 #include "Views/DetailPage.h"
-#include "Views/SettingsDivider.h"
+#include "Views/DictionaryEntryList.h"
 #include "Views/SettingsSection.h"
 #include "Views/SettingsSurface.h"
 #include "Views/StatusPill.h"
 #include "Views/ThemedLabel.h"
 #include "Views/ToggleSwitch.h"
+#include "Views/ViewportSurface.h"
 #include "Views/ZorvanInputFieldStyle.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
-
-namespace {
-
-// One saved entry: the term, its replacement under an arrow, and "Remove".
-QWidget *makeEntryRow(const AppModel::CustomDictionaryEntry &entry, std::function<void()> onRemove, QObject *context)
-{
-    auto *row = new QWidget;
-    row->setObjectName(QStringLiteral("DictionaryEntryRow"));
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(16, 16, 16, 16);
-    layout->setSpacing(0);
-
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(4);
-    auto *term = new ThemedLabel(entry.term, AppTheme::body(), ThemedLabel::Foreground::primary, true);
-    term->setObjectName(QStringLiteral("term"));
-    term->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    texts->addWidget(term);
-    if (entry.replacement) {
-        auto *replacementLine = new QHBoxLayout;
-        replacementLine->setSpacing(6);
-        auto *arrow = new QLabel;
-        const int size = QFontMetrics(AppTheme::systemFont(11, QFont::DemiBold)).height() - 2;
-        auto paintArrow = [arrow, size] {
-            arrow->setPixmap(AppTheme::symbol(QStringLiteral("arrow.turn.down.right"), AppTheme::secondaryText(), size,
-                                              arrow->devicePixelRatioF()));
-        };
-        paintArrow();
-        AppTheme::onChange(arrow, paintArrow);
-        replacementLine->addWidget(arrow, 0, Qt::AlignVCenter);
-        auto *replacement =
-            new ThemedLabel(*entry.replacement, AppTheme::rowDetail(), ThemedLabel::Foreground::secondary, true);
-        replacement->setObjectName(QStringLiteral("replacement"));
-        replacement->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        replacementLine->addWidget(replacement, 1, Qt::AlignVCenter);
-        texts->addLayout(replacementLine);
-    }
-    layout->addLayout(texts, 1);
-    layout->addSpacing(16);
-
-    auto *remove = new CapsuleButton(QStringLiteral("Remove"), CapsuleButton::Kind::bordered);
-    remove->setDestructive(true);
-    remove->setAutoDefault(false);
-    // A click leaves keyboard focus where it was.
-    remove->setFocusPolicy(Qt::TabFocus);
-    QObject::connect(remove, &QPushButton::clicked, context, std::move(onRemove));
-    layout->addWidget(remove, 0, Qt::AlignTop);
-    return row;
-}
-
-} // namespace
 
 DictionaryView::DictionaryView(AppModel &model, QWidget *parent) : QWidget(parent), model(model)
 {
@@ -84,8 +36,15 @@ DictionaryView::DictionaryView(AppModel &model, QWidget *parent) : QWidget(paren
     layout->addWidget(detailPage);
 
     connect(&model, &AppModel::customDictionaryEntriesChanged, this, &DictionaryView::refreshEntries);
+    connect(qApp, &QApplication::focusChanged, this, &DictionaryView::noteFocusChange);
     refreshDrafts();
     refreshEntries();
+}
+
+DictionaryView::~DictionaryView()
+{
+    // Focus moves while the children go; the page no longer listens by then.
+    disconnect(qApp, nullptr, this, nullptr);
 }
 
 QWidget *DictionaryView::makeAddTermSection()
@@ -140,8 +99,6 @@ QWidget *DictionaryView::makeSavedTermsSection()
     auto *section =
         new SettingsSection(QStringLiteral("Saved entries"),
                             QStringLiteral("Review or remove anything Zorvan should no longer prioritize."), false);
-    auto *surface = new SettingsSurface;
-
     auto *header = new QWidget;
     auto *headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(16, 16, 16, 16);
@@ -160,22 +117,21 @@ QWidget *DictionaryView::makeSavedTermsSection()
         setFocusedField(Field::term);
     });
     headerLayout->addWidget(clearButton);
-    surface->addContent(header);
-    surface->addContent(new SettingsDivider);
 
-    auto *entries = new QWidget;
-    entriesLayout = new QVBoxLayout(entries);
-    entriesLayout->setContentsMargins(0, 0, 0, 0);
-    entriesLayout->setSpacing(0);
     auto *empty = new ThemedLabel(QStringLiteral("No entries yet. Add a term or a replacement rule and Zorvan will "
                                                  "apply it during dictation."),
                                   AppTheme::body(), ThemedLabel::Foreground::secondary, true);
     empty->setContentsMargins(16, 18, 16, 18);
     emptyLabel = empty;
-    entriesLayout->addWidget(emptyLabel);
-    surface->addContent(entries);
 
-    section->addContent(surface);
+    entryList = new DictionaryEntryList(header, emptyLabel);
+    auto *card = new ViewportSurface(entryList);
+    connect(entryList, &DictionaryEntryList::heightChanged, card, &ViewportSurface::contentChanged);
+    connect(card, &ViewportSurface::coveredPartChanged, entryList, &DictionaryEntryList::showPart);
+    connect(entryList, &DictionaryEntryList::removePressed, this, &DictionaryView::keepFocusOnRemove);
+    connect(entryList, &DictionaryEntryList::removeRequested, this,
+            [this](const AppModel::CustomDictionaryEntry &entry) { model.removeCustomDictionaryEntry(entry); });
+    section->addContent(card);
     return section;
 }
 
@@ -275,28 +231,37 @@ void DictionaryView::refreshDrafts()
 void DictionaryView::refreshEntries()
 {
     const QList<AppModel::CustomDictionaryEntry> &entries = model.customDictionaryEntries();
-    // A row's own "Remove" button may be the sender: let the old rows go later.
-    rows.clear();
-    while (entriesLayout->count() > 1) {
-        QLayoutItem *item = entriesLayout->takeAt(1);
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        if (i > 0)
-            entriesLayout->addWidget(new SettingsDivider);
-        const AppModel::CustomDictionaryEntry entry = entries[i];
-        QWidget *row = makeEntryRow(
-            entry, [this, entry] { model.removeCustomDictionaryEntry(entry); }, this);
-        rows.append(row);
-        entriesLayout->addWidget(row);
-    }
-    emptyLabel->setVisible(entries.isEmpty());
+    entryList->setEntries(entries);
     savedPill->setText(summaryText());
     clearButton->setEnabled(!entries.isEmpty());
+}
+
+void DictionaryView::keepFocusOnRemove()
+{
+    // A click on "Remove" hands focus to the scrolling page around it; removing
+    // a row leaves focus where it was before the click.
+    if (!pageTookFocus)
+        return;
+    pageTookFocus = false;
+    if (focusBeforePage)
+        focusBeforePage->setFocus(Qt::OtherFocusReason);
+    else if (QWidget *now = QApplication::focusWidget())
+        now->clearFocus();
+}
+
+void DictionaryView::noteFocusChange(QWidget *old, QWidget *now)
+{
+    // Only a change made while the current event is handled counts.
+    if (!now || !now->isAncestorOf(entryList))
+        return;
+    pageTookFocus = true;
+    focusBeforePage = old;
+    QTimer::singleShot(0, this, [this] { pageTookFocus = false; });
+}
+
+QList<QWidget *> DictionaryView::entryRows() const
+{
+    return entryList->rows();
 }
 
 void DictionaryView::showEvent(QShowEvent *event)

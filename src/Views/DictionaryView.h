@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <optional>
 
 class AppModel;
 class CapsuleButton;
+class DictionaryEntryList;
 class DetailPage;
 class QLineEdit;
 class QVBoxLayout;
@@ -22,6 +24,7 @@ public:
     enum class Field { term, replacement };
 
     explicit DictionaryView(AppModel &model, QWidget *parent = nullptr);
+    ~DictionaryView() override;
 
     QString termDraft() const;
     QString replacementDraft() const;
@@ -41,7 +44,7 @@ public:
     CapsuleButton *clearAllButton() const { return clearButton; }
     StatusPill *summaryPill() const { return savedPill; }
     // The saved entries' rows, in the model's order.
-    QList<QWidget *> entryRows() const { return rows; }
+    QList<QWidget *> entryRows() const;
     QWidget *emptyText() const { return emptyLabel; }
 
 protected:
@@ -54,6 +57,8 @@ private:
     void setUsesReplacement(bool on);
     void refreshDrafts();
     void refreshEntries();
+    void keepFocusOnRemove();
+    void noteFocusChange(QWidget *old, QWidget *now);
 
     AppModel &model;
     DetailPage *detailPage = nullptr;
@@ -63,8 +68,10 @@ private:
     CapsuleButton *addTermButton = nullptr;
     CapsuleButton *clearButton = nullptr;
     StatusPill *savedPill = nullptr;
-    QVBoxLayout *entriesLayout = nullptr;
+    DictionaryEntryList *entryList = nullptr;
     QWidget *emptyLabel = nullptr;
-    QList<QWidget *> rows;
+    // Focus that a click just moved from a field to the page around the rows.
+    bool pageTookFocus = false;
+    QPointer<QWidget> focusBeforePage;
     std::optional<Field> focused;
 };

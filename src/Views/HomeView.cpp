@@ -14,8 +14,10 @@
 #include "Views/StatusPill.h"
 #include "Views/ThemedLabel.h"
 #include "Views/TranscriptEntryRow.h"
+#include "Views/ViewportSurface.h"
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 #include <cmath>
@@ -236,7 +238,11 @@ QWidget *HomeView::makeTranscriptSection()
     auto *section =
         new SettingsSection(QStringLiteral("Recent dictation"),
                             QStringLiteral("Latest ") + QString::number(5) + QStringLiteral(" inserts."), false);
-    auto *surface = new SettingsSurface;
+    // Long transcripts make a tall card: it is drawn only where it can be seen.
+    auto *content = new QWidget;
+    auto *stack = new QVBoxLayout(content);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
 
     auto *header = new QWidget;
     auto *row = new QHBoxLayout(header);
@@ -249,16 +255,21 @@ QWidget *HomeView::makeTranscriptSection()
     clear = new CapsuleButton(QStringLiteral("Clear"), CapsuleButton::Kind::bordered);
     connect(clear, &QPushButton::clicked, this, [this] { model.clearTranscript(); });
     row->addWidget(clear);
-    surface->addContent(header);
-    surface->addContent(new SettingsDivider);
+    stack->addWidget(header);
+    stack->addWidget(new SettingsDivider);
 
     auto *list = new QWidget;
     transcriptList = new QVBoxLayout(list);
     transcriptList->setContentsMargins(0, 0, 0, 0);
     transcriptList->setSpacing(0);
-    surface->addContent(list);
+    auto *empty = new ThemedLabel(QStringLiteral("Your next dictation appears here."), AppTheme::body(),
+                                  ThemedLabel::Foreground::secondary, true);
+    empty->setContentsMargins(16, 18, 16, 18);
+    emptyTranscripts = empty;
+    transcriptList->addWidget(emptyTranscripts);
+    stack->addWidget(list);
 
-    section->addContent(surface);
+    section->addContent(new ViewportSurface(content));
     return section;
 }
 
@@ -284,24 +295,40 @@ void HomeView::updateTranscripts()
     summary->setText(transcriptSummaryText(transcripts.size()));
     clear->setEnabled(!transcripts.isEmpty());
 
+    // Rows of entries still listed stay as they are, text layout included;
+    // only the rows that came or went are made or dropped.
+    QHash<QUuid, TranscriptEntryRow *> kept;
     while (QLayoutItem *item = transcriptList->takeAt(0)) {
-        if (QWidget *widget = item->widget())
-            widget->deleteLater();
+        QWidget *widget = item->widget();
         delete item;
+        if (widget == emptyTranscripts)
+            continue;
+        auto *row = qobject_cast<TranscriptEntryRow *>(widget);
+        if (row && transcripts.contains(row->entry())) {
+            kept.insert(row->entry().id, row);
+            continue;
+        }
+        widget->hide();
+        widget->deleteLater();
     }
+    emptyTranscripts->setVisible(transcripts.isEmpty());
     if (transcripts.isEmpty()) {
-        auto *empty = new ThemedLabel(QStringLiteral("Your next dictation appears here."), AppTheme::body(),
-                                      ThemedLabel::Foreground::secondary, true);
-        empty->setContentsMargins(16, 18, 16, 18);
-        transcriptList->addWidget(empty);
+        transcriptList->addWidget(emptyTranscripts);
         return;
     }
     for (qsizetype index = 0; index < transcripts.size(); ++index) {
         if (index > 0)
             transcriptList->addWidget(new SettingsDivider);
         const AppModel::TranscriptEntry entry = transcripts[index];
-        transcriptList->addWidget(
-            new TranscriptEntryRow(entry, index == 0, [this, entry] { model.copyTranscript(entry); }));
+        TranscriptEntryRow *row = kept.value(entry.id);
+        if (row)
+            row->setLatest(index == 0);
+        else {
+            row = new TranscriptEntryRow(entry, index == 0, [this, entry] { model.copyTranscript(entry); });
+            // Laid out first at the list's width, the row measures its text once.
+            row->resize(transcriptList->parentWidget()->width(), row->height());
+        }
+        transcriptList->addWidget(row);
     }
 }
 

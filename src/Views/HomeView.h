@@ -72,4 +72,5 @@ private:
     StatusPill *summary = nullptr;
     CapsuleButton *clear = nullptr;
     QVBoxLayout *transcriptList = nullptr;
+    QWidget *emptyTranscripts = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "Views/CapsuleButton.h"
 #include "Views/StatusPill.h"
 #include "Views/ThemedLabel.h"
+#include "Views/WrappedTextLabel.h"
 
 #include <QHBoxLayout>
 #include <QLocale>
@@ -15,7 +16,7 @@
 
 TranscriptEntryRow::TranscriptEntryRow(const AppModel::TranscriptEntry &entry, bool isLatest,
                                        std::function<void()> onCopy, QWidget *parent)
-    : QWidget(parent)
+    : QWidget(parent), shown(entry)
 {
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(16, 16, 16, 16);
@@ -23,8 +24,11 @@ TranscriptEntryRow::TranscriptEntryRow(const AppModel::TranscriptEntry &entry, b
 
     auto *top = new QHBoxLayout;
     top->setSpacing(10);
-    if (isLatest)
-        top->addWidget(new StatusPill(QStringLiteral("Latest"), StatusPill::Tone::active));
+    // A hidden pill takes no room and no spacing in the row.
+    latestPill = new StatusPill(QStringLiteral("Latest"), StatusPill::Tone::active);
+    if (!isLatest)
+        latestPill->hide();
+    top->addWidget(latestPill);
     top->addWidget(new ThemedLabel(formattedCreatedAt(entry.createdAt, QLocale()), AppTheme::rowDetail(),
                                    ThemedLabel::Foreground::secondary),
                    0, Qt::AlignVCenter);
@@ -38,11 +42,20 @@ TranscriptEntryRow::TranscriptEntryRow(const AppModel::TranscriptEntry &entry, b
     top->addWidget(copy);
     stack->addLayout(top);
 
-    auto *text = new ThemedLabel(entry.text, AppTheme::body(), ThemedLabel::Foreground::primary, true);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    auto *text = new WrappedTextLabel(entry.text, AppTheme::body());
     text->setCursor(Qt::IBeamCursor);
     text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     stack->addWidget(text);
+}
+
+bool TranscriptEntryRow::isLatest() const
+{
+    return !latestPill->isHidden();
+}
+
+void TranscriptEntryRow::setLatest(bool latest)
+{
+    latestPill->setVisible(latest);
 }
 
 QString TranscriptEntryRow::formattedCreatedAt(const QDateTime &createdAt, const QLocale &locale)

@@ -6,6 +6,7 @@
 #include <functional>
 
 class QPushButton;
+class StatusPill;
 
 // One recent transcript on the Home page: when it was made, a Copy button
 // and its text, selectable.
@@ -19,7 +20,14 @@ public:
     static QString formattedCreatedAt(const QDateTime &createdAt, const QLocale &locale);
 
     QPushButton *copyButton() const { return copy; }
+    const AppModel::TranscriptEntry &entry() const { return shown; }
+    bool isLatest() const;
+    // Only the newest row carries the "Latest" pill; a row keeps its text and
+    // its measurements when a newer one arrives.
+    void setLatest(bool latest);
 
 private:
+    AppModel::TranscriptEntry shown;
+    StatusPill *latestPill = nullptr;
     QPushButton *copy = nullptr;
 };
