@@ -268,6 +268,8 @@ void AppModel::clearCustomDictionary()
 
 void AppModel::persistCustomDictionaryEntries()
 {
+    // Both keys in one save of the settings file.
+    const KeyValueStore::WriteGroup group(*m_environment.keyValueStore);
     // Every change leaves the list normalised, so it is stored as it is.
     const QList<CustomDictionaryEntry> &entries = m_customDictionaryEntries;
     QByteArray encoded;
