@@ -28,12 +28,14 @@ unit-tests: build
 
 integration-tests: build
 	scripts/with-test-stack.sh ctest --test-dir $(BUILD_DIR) -L 'integration|e2e' --output-on-failure
+	scripts/with-wayland-stack.sh sway ctest --test-dir $(BUILD_DIR) -L wayland --output-on-failure
 
 asan-tests: deps
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZORVAN_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	ctest --test-dir $(ASAN_DIR) -L unit --output-on-failure -j $(JOBS)
 	scripts/with-test-stack.sh ctest --test-dir $(ASAN_DIR) -L 'integration|e2e' --output-on-failure
+	scripts/with-wayland-stack.sh sway ctest --test-dir $(ASAN_DIR) -L wayland --output-on-failure
 
 screenshots: build
 	cmake --build $(BUILD_DIR) --target screenshots

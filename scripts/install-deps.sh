@@ -12,11 +12,14 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   libsecret-1-dev libatspi2.0-dev at-spi2-core
   libx11-dev libxtst-dev libxkbfile-dev libxkbregistry-dev libevdev-dev
+  libwayland-dev libwayland-bin libxkbcommon-dev qt6-wayland
   # tests
   googletest libgmock-dev libgtest-dev libbenchmark-dev
   xvfb xauth openbox trayer xdotool xclip x11-xkb-utils dbus dbus-x11 gnome-keyring
   pulseaudio pulseaudio-utils espeak-ng sox gstreamer1.0-plugins-base-apps
   python3 python3-gi gir1.2-gtk-3.0 x11-utils openssl fonts-dejavu-core
+  # Wayland tests: headless sway with its bar (the tray host), a virtual keyboard for its seat
+  sway wtype wl-clipboard util-linux
 )
 
 missing=()

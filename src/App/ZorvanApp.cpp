@@ -5,13 +5,23 @@
 #include "Platform/KeyValueStore.h"
 #include "Platform/Linux/AtspiAccessibility.h"
 #include "Platform/Linux/CurlHttpTransport.h"
+#include "Platform/Linux/DataControlPasteboard.h"
+#include "Platform/Linux/DesktopSession.h"
 #include "Platform/Linux/EvdevKeyboardEventSource.h"
+#include "Platform/Linux/FallbackKeyEventPoster.h"
 #include "Platform/Linux/GStreamerAudioRecorderBackend.h"
 #include "Platform/Linux/GStreamerMicrophoneAuthorization.h"
 #include "Platform/Linux/JsonFileKeyValueStore.h"
 #include "Platform/Linux/LibsecretSecretStore.h"
 #include "Platform/Linux/QtApplicationShell.h"
 #include "Platform/Linux/QtClipboardPasteboard.h"
+#include "Platform/Linux/SwayInputSourceProvider.h"
+#include "Platform/Linux/SwayWorkspace.h"
+#include "Platform/Linux/UnavailableInputSourceProvider.h"
+#include "Platform/Linux/UnavailablePasteboard.h"
+#include "Platform/Linux/UnavailableWorkspace.h"
+#include "Platform/Linux/VirtualKeyboardKeyEventPoster.h"
+#include "Platform/Linux/WaylandConnection.h"
 #include "Platform/Linux/X11Workspace.h"
 #include "Platform/Linux/XTestKeyEventPoster.h"
 #include "Platform/Linux/XkbInputSourceProvider.h"
@@ -52,25 +62,100 @@ QUrl privacyHelpPage()
     return QUrl::fromLocalFile(QStringLiteral("/usr/share/zorvan/privacy-help.html"));
 }
 
+// The session's own facilities: who is in front, the keyboard layout, the
+// clipboard and synthesized keys. Each desktop family has its function.
+
+void addX11Adapters(ZorvanApp::Platform &platform)
+{
+    platform.workspace = std::make_shared<X11Workspace>();
+    platform.inputSourceProvider = std::make_shared<XkbInputSourceProvider>();
+    platform.keyEventPoster = std::make_shared<XTestKeyEventPoster>();
+    platform.pasteboard = std::make_shared<QtClipboardPasteboard>();
+}
+
+// Keys on Wayland: the trigger's own uinput device first (key codes below the
+// compositor, so every compositor and layout takes them), then the desktop's
+// fallback where that device does not exist.
+std::shared_ptr<KeyEventPoster> waylandKeyEventPoster(const std::shared_ptr<EvdevKeyboardEventSource> &keyboard,
+                                                      std::shared_ptr<KeyEventPoster> fallback)
+{
+    // The uinput poster on the trigger's device plugs in here.
+    std::shared_ptr<KeyEventPoster> uinput;
+    Q_UNUSED(keyboard);
+    return std::make_shared<FallbackKeyEventPoster>(std::move(uinput), std::move(fallback));
+}
+
+// What works on every Wayland compositor: insertion through AT-SPI (shared by all
+// families) and uinput keys. The rest reports itself unavailable.
+void addGenericWaylandAdapters(ZorvanApp::Platform &platform, const std::shared_ptr<EvdevKeyboardEventSource> &keyboard)
+{
+    platform.workspace = std::make_shared<UnavailableWorkspace>();
+    platform.inputSourceProvider = std::make_shared<UnavailableInputSourceProvider>();
+    platform.keyEventPoster = waylandKeyEventPoster(keyboard, nullptr);
+    platform.pasteboard = std::make_shared<UnavailablePasteboard>();
+}
+
+void addSwayAdapters(ZorvanApp::Platform &platform, const std::shared_ptr<EvdevKeyboardEventSource> &keyboard)
+{
+    platform.workspace = std::make_shared<SwayWorkspace>();
+    auto inputSources = std::make_shared<SwayInputSourceProvider>();
+    platform.inputSourceProvider = inputSources;
+    // One connection of our own serves the clipboard and the virtual keyboard.
+    const auto connection = WaylandConnection::open();
+    platform.pasteboard = std::make_shared<DataControlPasteboard>(connection);
+    std::weak_ptr<SwayInputSourceProvider> layouts = inputSources;
+    platform.keyEventPoster = waylandKeyEventPoster(
+        keyboard, std::make_shared<VirtualKeyboardKeyEventPoster>(connection, [layouts]() -> std::optional<QString> {
+            const auto provider = layouts.lock();
+            const auto source = provider ? provider->currentInputSource() : std::nullopt;
+            return source ? source->sourceID : std::nullopt;
+        }));
+}
+
+void addKdeAdapters(ZorvanApp::Platform &platform, const std::shared_ptr<EvdevKeyboardEventSource> &keyboard)
+{
+    addGenericWaylandAdapters(platform, keyboard);
+}
+
+void addGnomeAdapters(ZorvanApp::Platform &platform, const std::shared_ptr<EvdevKeyboardEventSource> &keyboard)
+{
+    addGenericWaylandAdapters(platform, keyboard);
+}
+
 } // namespace
 
 ZorvanApp::Platform ZorvanApp::linuxPlatform()
 {
     Platform platform;
+    auto keyboard = std::make_shared<EvdevKeyboardEventSource>();
     platform.shell = std::make_shared<QtApplicationShell>();
     platform.keyValueStore = std::make_shared<JsonFileKeyValueStore>();
-    platform.workspace = std::make_shared<X11Workspace>();
-    platform.keyboardEventSource = std::make_shared<EvdevKeyboardEventSource>();
-    platform.inputSourceProvider = std::make_shared<XkbInputSourceProvider>();
-    platform.keyEventPoster = std::make_shared<XTestKeyEventPoster>();
+    platform.keyboardEventSource = keyboard;
     platform.httpTransport = std::make_shared<CurlHttpTransport>();
     platform.audioRecorderBackend = std::make_shared<GStreamerAudioRecorderBackend>();
     platform.microphoneAuthorization = std::make_shared<GStreamerMicrophoneAuthorization>();
     platform.secretStore = std::make_shared<LibsecretSecretStore>();
     platform.accessibility = std::make_shared<AtspiAccessibility>();
-    platform.pasteboard = std::make_shared<QtClipboardPasteboard>();
     platform.clock = std::make_shared<SystemClock>();
     platform.privacySettingsURLPrefix = privacyHelpPage();
+
+    switch (DesktopSession::current()) {
+    case DesktopSession::Family::x11:
+        addX11Adapters(platform);
+        break;
+    case DesktopSession::Family::wlroots:
+        addSwayAdapters(platform, keyboard);
+        break;
+    case DesktopSession::Family::kde:
+        addKdeAdapters(platform, keyboard);
+        break;
+    case DesktopSession::Family::gnome:
+        addGnomeAdapters(platform, keyboard);
+        break;
+    case DesktopSession::Family::unknownWayland:
+        addGenericWaylandAdapters(platform, keyboard);
+        break;
+    }
     return platform;
 }
 

@@ -1,37 +1,15 @@
 #include "Platform/Linux/XkbInputSourceProvider.h"
 
 #include "Platform/Linux/X11Display.h"
+#include "Platform/Linux/XkbLayoutRegistry.h"
 
 #include <QSocketNotifier>
 #include <cstdio>
 #include <cstdlib>
-#include <libintl.h>
-#include <unicode/locid.h>
-#include <xkbcommon/xkbregistry.h>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XKBrules.h>
-
-namespace {
-
-// xkbregistry lists ISO 639-3 (and bibliographic) codes; ICU's canonical form
-// gives the two-letter code where one exists.
-std::optional<QString> twoLetterCode(const char *code)
-{
-    const icu::Locale locale = icu::Locale::createCanonical(code);
-    const QString language = QString::fromLatin1(locale.getLanguage());
-    if (language.size() != 2)
-        return std::nullopt;
-    return language;
-}
-
-QString sourceID(const QString &layout, const QString &variant)
-{
-    return variant.isEmpty() ? layout : layout + QLatin1Char('(') + variant + QLatin1Char(')');
-}
-
-} // namespace
 
 XkbInputSourceProvider::XkbInputSourceProvider(QObject *parent) : InputSourceProvider(parent)
 {
@@ -49,7 +27,6 @@ XkbInputSourceProvider::XkbInputSourceProvider(QObject *parent) : InputSourcePro
     XkbSelectEventDetails(dpy, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
     XFlush(dpy);
 
-    loadRegistry();
     if (const auto source = currentInputSource())
         announcedSourceID = source->sourceID;
 
@@ -58,30 +35,6 @@ XkbInputSourceProvider::XkbInputSourceProvider(QObject *parent) : InputSourcePro
 }
 
 XkbInputSourceProvider::~XkbInputSourceProvider() = default;
-
-void XkbInputSourceProvider::loadRegistry()
-{
-    rxkb_context *context = rxkb_context_new(RXKB_CONTEXT_NO_FLAGS);
-    if (!context)
-        return;
-    if (rxkb_context_parse_default_ruleset(context)) {
-        for (rxkb_layout *layout = rxkb_layout_first(context); layout; layout = rxkb_layout_next(layout)) {
-            LayoutInfo info;
-            if (const char *description = rxkb_layout_get_description(layout))
-                info.description = QString::fromUtf8(description);
-            for (rxkb_iso639_code *code = rxkb_layout_get_iso639_first(layout); code;
-                 code = rxkb_iso639_code_next(code)) {
-                const auto language = twoLetterCode(rxkb_iso639_code_get_code(code));
-                if (language && !info.languages.contains(*language))
-                    info.languages.append(*language);
-            }
-            const QString name = QString::fromUtf8(rxkb_layout_get_name(layout));
-            const char *variant = rxkb_layout_get_variant(layout);
-            layouts.insert(sourceID(name, variant ? QString::fromUtf8(variant) : QString()), info);
-        }
-    }
-    rxkb_context_unref(context);
-}
 
 std::optional<InputSourceProvider::InputSource> XkbInputSourceProvider::currentInputSource() const
 {
@@ -109,21 +62,7 @@ std::optional<InputSourceProvider::InputSource> XkbInputSourceProvider::currentI
     const QString layout = groupLayouts.value(group).trimmed();
     if (layout.isEmpty())
         return std::nullopt;
-    const QString id = sourceID(layout, groupVariants.value(group).trimmed());
-
-    InputSource source;
-    source.sourceID = id;
-    source.inputModeID = id;
-    // A variant without its own description or languages takes its layout's.
-    const LayoutInfo info = layouts.value(id);
-    const LayoutInfo base = layouts.value(layout);
-    const QString description = info.description.isEmpty() ? base.description : info.description;
-    if (!description.isEmpty()) {
-        const QByteArray english = description.toUtf8();
-        source.localizedName = QString::fromUtf8(dgettext("xkeyboard-config", english.constData()));
-    }
-    source.languages = info.languages.isEmpty() ? base.languages : info.languages;
-    return source;
+    return XkbLayoutRegistry::shared().inputSource(layout, groupVariants.value(group).trimmed());
 }
 
 void XkbInputSourceProvider::readEvents()

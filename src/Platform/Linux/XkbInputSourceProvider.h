@@ -2,7 +2,6 @@
 
 #include "Platform/InputSourceProvider.h"
 
-#include <QHash>
 #include <memory>
 
 class QSocketNotifier;
@@ -20,18 +19,11 @@ public:
     std::optional<InputSource> currentInputSource() const override;
 
 private:
-    struct LayoutInfo {
-        QString description;
-        QStringList languages;
-    };
-
-    void loadRegistry();
     void readEvents();
 
     std::shared_ptr<X11Display> display;      // queries only
     std::shared_ptr<X11Display> eventDisplay; // notifications only, so none wait unread in another queue
     int xkbEventBase = 0;
     QSocketNotifier *notifier = nullptr;
-    QHash<QString, LayoutInfo> layouts; // keyed by "layout" or "layout(variant)"
     std::optional<QString> announcedSourceID;
 };
