@@ -11,32 +11,14 @@
 #include <optional>
 #include <string>
 
+#include "Integration/WaylandStack.h"
 #include "Support/WaitUntil.h"
 
-// Why these tests cannot run on the current desktop, or nothing when one of the
-// wanted compositors runs (scripts/with-desktop-stack.sh says which).
-inline std::optional<std::string> desktopStackProblem(const QStringList &compositors)
+// The GNOME compositor the Wayland stack runs, for tests that run on either.
+inline const char *gnomeCompositor()
 {
-    const QString running = qEnvironmentVariable("ZORVAN_DESKTOP_STACK");
-    if (compositors.contains(running) && !running.isEmpty())
-        return std::nullopt;
-    const QString failure = qEnvironmentVariable("ZORVAN_DESKTOP_STACK_FAILURE");
-    if (!failure.isEmpty())
-        return failure.toStdString();
-    return "not on a headless " + compositors.join(QStringLiteral(" or ")).toStdString() +
-           "; run inside scripts/with-desktop-stack.sh " + compositors.value(0).toStdString();
+    return qEnvironmentVariable("ZORVAN_WAYLAND_COMPOSITOR") == QLatin1String("gnome-shell") ? "gnome-shell" : "mutter";
 }
-
-// A compositor that is not there skips these tests on a developer's machine and
-// fails them under CI, so they never pass without having run.
-#define REQUIRE_DESKTOP_STACK(...)                                                                                     \
-    do {                                                                                                               \
-        if (const auto problem = desktopStackProblem({__VA_ARGS__})) {                                                 \
-            if (qEnvironmentVariable("CI") == QStringLiteral("true"))                                                  \
-                FAIL() << *problem;                                                                                    \
-            GTEST_SKIP() << *problem;                                                                                  \
-        }                                                                                                              \
-    } while (false)
 
 // A native Wayland GTK 3 window of tests/Desktop/wayland_window.py, run as its own process.
 class WaylandWindow {

@@ -1,10 +1,12 @@
 #include "Desktop/DesktopStack.h"
 #include "Platform/Linux/AtspiAccessibility.h"
 #include "Platform/Linux/AtspiWorkspace.h"
+#include "Platform/Linux/GSettingsInputSourceProvider.h"
 #include "Platform/Linux/MutterRemoteDesktopKeyEventPoster.h"
 #include "Platform/Linux/MutterRemoteDesktopPasteboard.h"
 #include "Platform/Linux/MutterRemoteDesktopSession.h"
 
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -14,7 +16,7 @@ using Item = Pasteboard::Item;
 
 class GnomeAdaptersTest : public ::testing::Test {
 protected:
-    void SetUp() override { REQUIRE_DESKTOP_STACK("mutter", "gnome-shell"); }
+    void SetUp() override { ZORVAN_REQUIRE_COMPOSITOR(gnomeCompositor()); }
 
     // A pasteboard on a remote desktop session of its own, as another client would hold one.
     struct Client {
@@ -86,7 +88,7 @@ TEST_F(GnomeAdaptersTest, AClearedClipboardReadsEmptyEvenAfterMutterKeptACopy)
 TEST_F(GnomeAdaptersTest, KeyPosterPastesIntoANativeGtkEntry)
 {
     WaylandWindow entry(QStringLiteral("entry"), QStringLiteral("Zorvan paste target"), QStringLiteral("Draft: x"));
-    ASSERT_TRUE(entry.waitForLine(QStringLiteral("ready")));
+    ASSERT_TRUE(entry.waitUntilActive());
     auto session = std::make_shared<MutterRemoteDesktopSession>();
     MutterRemoteDesktopPasteboard pasteboard(session);
     MutterRemoteDesktopKeyEventPoster poster(session);
@@ -100,6 +102,45 @@ TEST_F(GnomeAdaptersTest, KeyPosterPastesIntoANativeGtkEntry)
 
     // A session started for keys shows as remote control: it closes once idle, owner or not.
     EXPECT_TRUE(waitUntil([&] { return !session->isOpen(); }, 3000));
+}
+
+bool setInputSources(const char *key, const QString &value)
+{
+    return QProcess::execute(QStringLiteral("gsettings"),
+                             {QStringLiteral("set"), QStringLiteral("org.gnome.desktop.input-sources"),
+                              QString::fromLatin1(key), value}) == 0;
+}
+
+TEST_F(GnomeAdaptersTest, InputSourceFollowsTheMostRecentlyUsedSource)
+{
+    ASSERT_TRUE(setInputSources("sources", QStringLiteral("[('xkb', 'us'), ('xkb', 'de+nodeadkeys')]")));
+    ASSERT_TRUE(setInputSources("mru-sources", QStringLiteral("[('xkb', 'us'), ('xkb', 'de+nodeadkeys')]")));
+    GSettingsInputSourceProvider provider;
+    QSignalSpy changes(&provider, &InputSourceProvider::selectedInputSourceChanged);
+    ASSERT_TRUE(provider.currentInputSource());
+    EXPECT_EQ(provider.currentInputSource()->sourceID, QStringLiteral("us"));
+    EXPECT_TRUE(provider.currentInputSource()->languages.contains(QStringLiteral("en")));
+
+    // GNOME Shell moves the source it switches to to the front.
+    ASSERT_TRUE(setInputSources("mru-sources", QStringLiteral("[('xkb', 'de+nodeadkeys'), ('xkb', 'us')]")));
+    ASSERT_TRUE(waitUntil([&] { return changes.size() == 1; }, 5000));
+    const auto german = provider.currentInputSource();
+    ASSERT_TRUE(german);
+    EXPECT_EQ(german->sourceID, QStringLiteral("de(nodeadkeys)"));
+    EXPECT_EQ(german->languages, QStringList{QStringLiteral("de")});
+
+    // Without a recent list the first configured source is in use; an input method is named by its engine.
+    ASSERT_TRUE(setInputSources("mru-sources", QStringLiteral("@a(ss) []")));
+    ASSERT_TRUE(waitUntil([&] { return changes.size() == 2; }, 5000));
+    EXPECT_EQ(provider.currentInputSource()->sourceID, QStringLiteral("us"));
+    ASSERT_TRUE(setInputSources("mru-sources", QStringLiteral("[('ibus', 'hangul'), ('xkb', 'us')]")));
+    ASSERT_TRUE(waitUntil([&] { return changes.size() == 3; }, 5000));
+    EXPECT_EQ(provider.currentInputSource()->inputModeID, QStringLiteral("hangul"));
+
+    // Rewritten with the same source first: no change.
+    ASSERT_TRUE(setInputSources("mru-sources", QStringLiteral("[('ibus', 'hangul')]")));
+    QTest::qWait(500);
+    EXPECT_EQ(changes.size(), 3);
 }
 
 class GnomeWorkspaceTest : public GnomeAdaptersTest {
