@@ -43,43 +43,6 @@ const QString apiKey = QStringLiteral("sk-e2e-test-key");
 const QString transcript = QStringLiteral("Hello from the dictation test.");
 const QString speechDevice = QStringLiteral("vsink.monitor");
 
-// The OpenAI API as a python server on 127.0.0.1 that answers with scripted
-// replies and records every request it received.
-class FakeOpenAIServer {
-public:
-    explicit FakeOpenAIServer(const nlohmann::json &replies)
-    {
-        process.start(QStringLiteral("/usr/bin/python3"),
-                      {QStringLiteral(ZORVAN_TEST_DATA_DIR "/Integration/http_test_server.py"),
-                       QStringLiteral("--replies"), QString::fromStdString(replies.dump()),
-                       QStringLiteral("--record-dir"), records.path()});
-        QByteArray line;
-        while (!line.contains('\n') && process.waitForReadyRead(5000))
-            line += process.readAllStandardOutput();
-        if (line.startsWith("PORT "))
-            port = line.mid(5).trimmed().toInt();
-    }
-    ~FakeOpenAIServer()
-    {
-        process.kill();
-        process.waitForFinished(2000);
-    }
-
-    QUrl address() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)); }
-    int requestCount() const { return int(QDir(records.path()).entryList(QDir::Files).size()); }
-    QByteArray request(int index) const
-    {
-        QFile file(records.filePath(QStringLiteral("request-%1.bin").arg(index)));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    int port = 0;
-
-private:
-    QTemporaryDir records;
-    QProcess process;
-};
-
 // One part of a multipart/form-data body.
 struct FormPart {
     QByteArray disposition;
@@ -196,13 +159,7 @@ protected:
         if (qEnvironmentVariableIsEmpty("DISPLAY") || !hasTools({"espeak-ng", "sox", "paplay", "xdotool", "xclip"}))
             return;
         speechDirectory = new QTemporaryDir;
-        const QString spoken = speechDirectory->filePath(QStringLiteral("spoken.wav"));
-        const QString speech = speechDirectory->filePath(QStringLiteral("speech.wav"));
-        runTool(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), spoken, transcript});
-        runTool(QStringLiteral("sox"), {spoken, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
-                                        QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), speech});
-        if (QFileInfo(speech).size() > 1000)
-            speechFile = speech;
+        speechFile = makeSpeechFile(*speechDirectory, transcript);
     }
     static void TearDownTestSuite()
     {

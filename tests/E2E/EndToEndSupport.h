@@ -1,11 +1,17 @@
 #pragma once
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
+#include <nlohmann/json.hpp>
 
 #include "Support/WaitUntil.h"
 
@@ -43,4 +49,53 @@ inline bool hasTools(const QStringList &tools)
             return false;
     }
     return true;
+}
+
+// The OpenAI API as a python server on 127.0.0.1 that answers with scripted
+// replies and records every request it received.
+class FakeOpenAIServer {
+public:
+    explicit FakeOpenAIServer(const nlohmann::json &replies)
+    {
+        process.start(QStringLiteral("/usr/bin/python3"),
+                      {QStringLiteral(ZORVAN_TEST_DATA_DIR "/Integration/http_test_server.py"),
+                       QStringLiteral("--replies"), QString::fromStdString(replies.dump()),
+                       QStringLiteral("--record-dir"), records.path()});
+        QByteArray line;
+        while (!line.contains('\n') && process.waitForReadyRead(5000))
+            line += process.readAllStandardOutput();
+        if (line.startsWith("PORT "))
+            port = line.mid(5).trimmed().toInt();
+    }
+    ~FakeOpenAIServer()
+    {
+        process.kill();
+        process.waitForFinished(2000);
+    }
+
+    QUrl address() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)); }
+    int requestCount() const { return int(QDir(records.path()).entryList(QDir::Files).size()); }
+    QByteArray request(int index) const
+    {
+        QFile file(records.filePath(QStringLiteral("request-%1.bin").arg(index)));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    int port = 0;
+
+private:
+    QTemporaryDir records;
+    QProcess process;
+};
+
+// The text spoken by espeak-ng as 16 kHz mono WAV in directory, or nothing
+// when the tools are missing.
+inline QString makeSpeechFile(const QTemporaryDir &directory, const QString &text)
+{
+    const QString spoken = directory.filePath(QStringLiteral("spoken.wav"));
+    const QString speech = directory.filePath(QStringLiteral("speech.wav"));
+    runTool(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), spoken, text});
+    runTool(QStringLiteral("sox"), {spoken, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
+                                    QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), speech});
+    return QFileInfo(speech).size() > 1000 ? speech : QString();
 }

@@ -7,6 +7,7 @@
 #include "Services/InputSourceLanguageDetector.h"
 #include "Support/WaitUntil.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -139,6 +140,20 @@ TEST_F(SwayAdaptersTest, SnapshotOfAnotherOwnerIsRestoredAfterTheTranscriptAndAn
     ASSERT_TRUE(pasteboard.writeString(QStringLiteral("transcript")));
     EXPECT_TRUE(pasteboard.writeItems(empty));
     EXPECT_EQ(pasted(), "<no selection>");
+}
+
+TEST_F(SwayAdaptersTest, AnOwnerThatNeverWritesCostsTheReaderAtMostItsTimeLimit)
+{
+    // The owner lives on this very thread, so it cannot answer while the reader waits.
+    DataControlPasteboard owner(connection);
+    ASSERT_TRUE(owner.writeItems({{{QStringLiteral("text/plain"), "a"},
+                                   {QStringLiteral("text/html"), "b"},
+                                   {QStringLiteral("image/png"), "c"}}}));
+    DataControlPasteboard reader(WaylandConnection::open());
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_TRUE(reader.items().isEmpty());
+    EXPECT_LT(timer.elapsed(), 2500);
 }
 
 TEST_F(SwayAdaptersTest, WorkspaceReportsTheFocusedNativeWindowAndBringsItBack)

@@ -13,8 +13,9 @@
 
 namespace {
 
-// A clipboard owner that does not answer within this time gives nothing for that type.
-constexpr std::chrono::milliseconds readTimeout{1000};
+// A clipboard owner that does not answer in time gives nothing for the types
+// still unread: a stuck owner must not hold the main thread for long.
+constexpr std::chrono::milliseconds readTimeout{1500};
 constexpr std::chrono::milliseconds writeTimeout{1000};
 
 const QStringList &plainTextTypes()
@@ -31,11 +32,10 @@ int remainingMs(std::chrono::steady_clock::time_point deadline)
     return std::max<int>(0, static_cast<int>(left.count()));
 }
 
-// Reads fd until the writer closes it; nothing when it does not within the time limit.
-std::optional<QByteArray> readUntilClosed(int fd)
+// Reads fd until the writer closes it; nothing when it does not before the deadline.
+std::optional<QByteArray> readUntilClosed(int fd, std::chrono::steady_clock::time_point deadline)
 {
     QByteArray data;
-    const auto deadline = std::chrono::steady_clock::now() + readTimeout;
     char chunk[65536];
     for (;;) {
         pollfd readable{fd, POLLIN, 0};
@@ -213,7 +213,8 @@ QList<Pasteboard::Item> DataControlPasteboard::items() const
 {
     if (!device)
         return {};
-    connection->dispatchPending();
+    // A selection another client set a moment ago is known once the compositor answered.
+    connection->roundtrip();
     // While we hold the selection its data is ours: reading it through the
     // compositor would wait for this very thread to write it.
     if (ownSource)
@@ -226,6 +227,7 @@ QList<Pasteboard::Item> DataControlPasteboard::items() const
             types = offer.types;
     }
     Item item;
+    const auto deadline = std::chrono::steady_clock::now() + readTimeout;
     for (const QString &type : types) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0)
@@ -233,7 +235,7 @@ QList<Pasteboard::Item> DataControlPasteboard::items() const
         zwlr_data_control_offer_v1_receive(selection, type.toUtf8().constData(), fds[1]);
         connection->flush();
         close(fds[1]);
-        const auto data = readUntilClosed(fds[0]);
+        const auto data = readUntilClosed(fds[0], deadline);
         close(fds[0]);
         if (data && !data->isEmpty())
             item.append({type, *data});

@@ -30,10 +30,11 @@ public:
     bool roundtrip();
     // Sends what is queued without waiting; false once the connection broke.
     bool flush();
+
+private:
     // Reads and dispatches whatever the compositor sent, without waiting.
     void dispatchPending();
 
-private:
     struct Global {
         quint32 name;
         QByteArray interface;
