@@ -18,6 +18,7 @@
 #include "Support/FakeKeyboardEventSource.h"
 #include "Support/SystemClock.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -137,6 +138,24 @@ protected:
         if (model->errorMessage())
             return ::testing::AssertionFailure() << "error: " << model->errorMessage()->toStdString();
         return ::testing::AssertionSuccess();
+    }
+
+    // A dictation into a native GTK entry, typed through accessibility and
+    // auto-copied: clipboardText reads the clipboard as another client does.
+    void dictateIntoAnAccessibleEntry(const std::function<QByteArray()> &clipboardText)
+    {
+        WaylandWindow target(QStringLiteral("entry"), QStringLiteral("Zorvan accessible target"));
+        QString name;
+        ASSERT_TRUE(inFront(target, name));
+
+        ASSERT_TRUE(dictate());
+
+        EXPECT_EQ(model->statusMessage(),
+                  QStringLiteral("Transcript inserted into ") + name + QStringLiteral(" and copied to the clipboard."));
+        EXPECT_TRUE(target.waitForLine(QStringLiteral("text:") + transcript))
+            << target.lines().join('\n').toStdString();
+        EXPECT_EQ(clipboardText(), transcript.toUtf8());
+        EXPECT_EQ(server->requestCount(), 1);
     }
 
     static inline QTemporaryDir *speechDirectory = nullptr;

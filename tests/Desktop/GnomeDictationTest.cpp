@@ -29,17 +29,7 @@ protected:
 
 TEST_F(GnomeDictationTest, HeldFnTypesIntoANativeWaylandEntryThroughAccessibility)
 {
-    WaylandWindow target(QStringLiteral("entry"), QStringLiteral("Zorvan GNOME accessible target"));
-    QString name;
-    ASSERT_TRUE(inFront(target, name));
-
-    ASSERT_TRUE(dictate());
-
-    EXPECT_EQ(model->statusMessage(),
-              QStringLiteral("Transcript inserted into ") + name + QStringLiteral(" and copied to the clipboard."));
-    EXPECT_TRUE(target.waitForLine(QStringLiteral("text:") + transcript)) << target.lines().join('\n').toStdString();
-    EXPECT_EQ(textOf(clipboardSeenByAnotherClient()), transcript.toUtf8());
-    EXPECT_EQ(server->requestCount(), 1);
+    dictateIntoAnAccessibleEntry([] { return textOf(clipboardSeenByAnotherClient()); });
 }
 
 TEST_F(GnomeDictationTest, AWindowWithoutAccessibleTextGetsAPasteAndTheClipboardComesBack)

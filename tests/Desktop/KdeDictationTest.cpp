@@ -42,17 +42,7 @@ protected:
 
 TEST_F(KdeDictationTest, HeldFnTypesIntoANativeWaylandEntryThroughAccessibility)
 {
-    WaylandWindow target(QStringLiteral("entry"), QStringLiteral("Zorvan KDE accessible target"));
-    QString name;
-    ASSERT_TRUE(inFront(target, name));
-
-    ASSERT_TRUE(dictate());
-
-    EXPECT_EQ(model->statusMessage(),
-              QStringLiteral("Transcript inserted into ") + name + QStringLiteral(" and copied to the clipboard."));
-    EXPECT_TRUE(target.waitForLine(QStringLiteral("text:") + transcript)) << target.lines().join('\n').toStdString();
-    EXPECT_EQ(wlPaste(), transcript.toUtf8());
-    EXPECT_EQ(server->requestCount(), 1);
+    dictateIntoAnAccessibleEntry([] { return wlPaste(); });
 }
 
 TEST_F(KdeDictationTest, AWindowWithoutAccessibleTextGetsAPasteAndTheClipboardComesBack)

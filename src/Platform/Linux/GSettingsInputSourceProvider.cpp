@@ -40,8 +40,7 @@ GSettingsInputSourceProvider::GSettingsInputSourceProvider(QObject *parent) : In
     settings = g_settings_new(schemaID);
     g_signal_connect(settings, "changed::mru-sources", G_CALLBACK(&onSettingChanged), this);
     g_signal_connect(settings, "changed::sources", G_CALLBACK(&onSettingChanged), this);
-    if (const auto source = currentInputSource())
-        announcedSourceID = source->sourceID;
+    changes.emplace(currentInputSource());
 }
 
 GSettingsInputSourceProvider::~GSettingsInputSourceProvider()
@@ -81,11 +80,6 @@ void GSettingsInputSourceProvider::onSettingChanged(GSettings *, const char *, v
 
 void GSettingsInputSourceProvider::announceChange()
 {
-    // The list reordered or rewritten with the same source first is no change.
-    const auto source = currentInputSource();
-    const std::optional<QString> id = source ? source->sourceID : std::nullopt;
-    if (id == announcedSourceID)
-        return;
-    announcedSourceID = id;
-    Q_EMIT selectedInputSourceChanged();
+    if (changes && changes->changed(currentInputSource()))
+        Q_EMIT selectedInputSourceChanged();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/InputSourceProvider.h"
+#include "Platform/Linux/InputSourceChangeFilter.h"
 
 typedef struct _GSettings GSettings;
 
@@ -22,5 +23,5 @@ private:
     void announceChange();
 
     GSettings *settings = nullptr;
-    std::optional<QString> announcedSourceID;
+    std::optional<InputSourceChangeFilter> changes;
 };

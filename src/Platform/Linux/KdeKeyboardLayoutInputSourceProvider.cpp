@@ -57,8 +57,7 @@ KdeKeyboardLayoutInputSourceProvider::KdeKeyboardLayoutInputSourceProvider(QDBus
             &KdeKeyboardLayoutInputSourceProvider::announceChange);
     this->bus.connect(service, path, interface, QStringLiteral("layoutChanged"), this, SLOT(announceChange()));
     this->bus.connect(service, path, interface, QStringLiteral("layoutListChanged"), this, SLOT(announceChange()));
-    if (const auto source = currentInputSource())
-        announcedSourceID = source->sourceID;
+    changes.emplace(currentInputSource());
 }
 
 KdeKeyboardLayoutInputSourceProvider::~KdeKeyboardLayoutInputSourceProvider() = default;
@@ -82,10 +81,6 @@ std::optional<InputSourceProvider::InputSource> KdeKeyboardLayoutInputSourceProv
 
 void KdeKeyboardLayoutInputSourceProvider::announceChange()
 {
-    const auto source = currentInputSource();
-    const std::optional<QString> id = source ? source->sourceID : std::nullopt;
-    if (id == announcedSourceID)
-        return;
-    announcedSourceID = id;
-    Q_EMIT selectedInputSourceChanged();
+    if (changes && changes->changed(currentInputSource()))
+        Q_EMIT selectedInputSourceChanged();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/InputSourceProvider.h"
+#include "Platform/Linux/InputSourceChangeFilter.h"
 
 #include <QDBusConnection>
 
@@ -23,5 +24,5 @@ private Q_SLOTS:
 
 private:
     QDBusConnection bus;
-    std::optional<QString> announcedSourceID;
+    std::optional<InputSourceChangeFilter> changes;
 };
