@@ -30,6 +30,7 @@ integration-tests: build
 	scripts/with-test-stack.sh ctest --test-dir $(BUILD_DIR) -L 'integration|e2e' --output-on-failure
 	scripts/with-wayland-stack.sh sway ctest --test-dir $(BUILD_DIR) -L wayland --output-on-failure
 	scripts/with-wayland-stack.sh mutter ctest --test-dir $(BUILD_DIR) -L gnome --output-on-failure
+	scripts/with-wayland-stack.sh gnome-shell ctest --test-dir $(BUILD_DIR) -L gnome --output-on-failure
 	scripts/with-wayland-stack.sh kwin ctest --test-dir $(BUILD_DIR) -L kde --output-on-failure
 
 asan-tests: deps
