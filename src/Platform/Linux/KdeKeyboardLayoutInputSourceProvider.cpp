@@ -21,8 +21,10 @@ struct LayoutName {
 
 std::optional<QVariant> call(const QDBusConnection &bus, const QString &method)
 {
-    const QDBusMessage reply =
-        bus.call(QDBusMessage::createMethodCall(service, path, interface, method), QDBus::Block, callTimeoutMs);
+    QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
+    // Only a running KWin answers; asking must start nothing.
+    message.setAutoStartService(false);
+    const QDBusMessage reply = bus.call(message, QDBus::Block, callTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return std::nullopt;
     return reply.arguments().constFirst();
