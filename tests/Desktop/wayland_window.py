@@ -2,7 +2,7 @@
 # A native Wayland GTK 3 window for the desktop adapter tests.
 # Usage: wayland_window.py entry|pastearea TITLE [TEXT]
 # Prints "ready" once shown with the focus inside, "active" / "inactive" as the
-# window gains and loses keyboard focus, "text:<entry text>" on every change of
+# window becomes active with keyboard focus and loses it, "text:<entry text>" on every change of
 # the entry, and "pasted:<text>" for each Control+V in the paste area (which
 # has no accessible text, so only a paste can reach it).
 import sys
@@ -18,8 +18,19 @@ text = sys.argv[3] if len(sys.argv) > 3 else ""
 window = Gtk.Window(title=title)
 window.set_default_size(360, 80)
 window.connect("destroy", Gtk.main_quit)
-window.connect("notify::is-active",
-               lambda w, _: print("active" if w.is_active() else "inactive", flush=True))
+focus = {"active": False}
+
+
+def on_focus_change(w, _):
+    # Active and with keyboard focus: keys sent from now on reach the window.
+    active = w.is_active() and w.has_toplevel_focus()
+    if active != focus["active"]:
+        focus["active"] = active
+        print("active" if active else "inactive", flush=True)
+
+
+window.connect("notify::is-active", on_focus_change)
+window.connect("notify::has-toplevel-focus", on_focus_change)
 
 if kind == "entry":
     widget = Gtk.Entry()

@@ -22,6 +22,7 @@ const QString sessionInterface = QStringLiteral("org.gnome.Mutter.RemoteDesktop.
 constexpr int callTimeoutMs = 2000;
 constexpr int transferTimeoutMs = 1000;
 constexpr int ownerWaitMs = 500;
+const char *const busyError = "org.freedesktop.DBus.Error.LimitsExceeded";
 // An empty seat drops the first key a new session sends.
 constexpr quint32 shiftKeyCode = 42;
 
@@ -191,7 +192,15 @@ std::optional<QByteArray> MutterRemoteDesktopSession::readSelection(const QStrin
     QDBusMessage call =
         QDBusMessage::createMethodCall(service, sessionPath, sessionInterface, QStringLiteral("SelectionRead"));
     call << type;
-    const QDBusMessage reply = QDBusConnection(connectionName).call(call, QDBus::Block, callTimeoutMs);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QDBusMessage reply = QDBusConnection(connectionName).call(call, QDBus::Block, callTimeoutMs);
+    // mutter takes one read at a time and lets go of the last one a moment after its end.
+    while (reply.type() == QDBusMessage::ErrorMessage && reply.errorName() == QLatin1String(busyError) &&
+           elapsed.elapsed() < transferTimeoutMs) {
+        ::usleep(10000);
+        reply = QDBusConnection(connectionName).call(call, QDBus::Block, callTimeoutMs);
+    }
     if (reply.type() != QDBusMessage::ReplyMessage)
         return std::nullopt;
     // The descriptor closes with its holder, which ends this read before the next may start.
