@@ -56,6 +56,8 @@ cleanup() {
     wait "$compositor_pid" 2>/dev/null || true
   fi
   stop_test_services
+  # GTK clients start the document portal, whose file system sits in the runtime directory.
+  fusermount3 -u -z "$XDG_RUNTIME_DIR/doc" >/dev/null 2>&1 || fusermount -u -z "$XDG_RUNTIME_DIR/doc" >/dev/null 2>&1 || true
   rm -rf "$stack_dir"
   [ -n "${ZORVAN_BUS_CONFIG:-}" ] && rm -f "$ZORVAN_BUS_CONFIG"
 }
