@@ -29,6 +29,9 @@ unit-tests: build
 integration-tests: build
 	scripts/with-test-stack.sh ctest --test-dir $(BUILD_DIR) -L 'integration|e2e' --output-on-failure
 	scripts/with-wayland-stack.sh sway ctest --test-dir $(BUILD_DIR) -L wayland --output-on-failure
+	scripts/with-wayland-stack.sh mutter ctest --test-dir $(BUILD_DIR) -L gnome --output-on-failure
+	scripts/with-wayland-stack.sh gnome-shell ctest --test-dir $(BUILD_DIR) -L gnome --output-on-failure
+	scripts/with-wayland-stack.sh kwin ctest --test-dir $(BUILD_DIR) -L kde --output-on-failure
 
 asan-tests: deps
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZORVAN_SANITIZE=ON $(CMAKE_FLAGS)
@@ -36,6 +39,8 @@ asan-tests: deps
 	ctest --test-dir $(ASAN_DIR) -L unit --output-on-failure -j $(JOBS)
 	scripts/with-test-stack.sh ctest --test-dir $(ASAN_DIR) -L 'integration|e2e' --output-on-failure
 	scripts/with-wayland-stack.sh sway ctest --test-dir $(ASAN_DIR) -L wayland --output-on-failure
+	scripts/with-wayland-stack.sh mutter ctest --test-dir $(ASAN_DIR) -L gnome --output-on-failure
+	scripts/with-wayland-stack.sh kwin ctest --test-dir $(ASAN_DIR) -L kde --output-on-failure
 
 screenshots: build
 	cmake --build $(BUILD_DIR) --target screenshots

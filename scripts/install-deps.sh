@@ -13,6 +13,7 @@ packages=(
   libsecret-1-dev libatspi2.0-dev at-spi2-core
   libx11-dev libxtst-dev libxkbfile-dev libxkbregistry-dev libevdev-dev
   libwayland-dev libwayland-bin libxkbcommon-dev qt6-wayland
+  libglib2.0-dev plasma-wayland-protocols gsettings-desktop-schemas dconf-gsettings-backend dconf-service
   # tests
   googletest libgmock-dev libgtest-dev libbenchmark-dev
   xvfb xauth openbox trayer xdotool xclip x11-xkb-utils dbus dbus-x11 gnome-keyring
@@ -21,6 +22,8 @@ packages=(
   xterm lxterminal
   # Wayland tests: headless sway with its bar (the tray host), a virtual keyboard for its seat
   sway wtype wl-clipboard util-linux
+  # GNOME and KDE tests: headless mutter, gnome-shell and kwin, gsettings/gdbus, wayland-info
+  mutter gnome-shell kwin-wayland xwayland libglib2.0-bin wayland-utils
 )
 
 missing=()

@@ -5,15 +5,23 @@
 #include "Platform/ApplicationShell.h"
 #include "Platform/KeyValueStore.h"
 #include "Platform/Linux/AtspiAccessibility.h"
+#include "Platform/Linux/AtspiWorkspace.h"
 #include "Platform/Linux/CurlHttpTransport.h"
 #include "Platform/Linux/DataControlPasteboard.h"
 #include "Platform/Linux/DesktopSession.h"
 #include "Platform/Linux/EvdevKeyboardEventSource.h"
 #include "Platform/Linux/FallbackKeyEventPoster.h"
+#include "Platform/Linux/GSettingsInputSourceProvider.h"
 #include "Platform/Linux/GStreamerAudioRecorderBackend.h"
 #include "Platform/Linux/GStreamerMicrophoneAuthorization.h"
 #include "Platform/Linux/JsonFileKeyValueStore.h"
+#include "Platform/Linux/KdeKeyboardLayoutInputSourceProvider.h"
+#include "Platform/Linux/KdeWindowManagementWorkspace.h"
+#include "Platform/Linux/KwinFakeInputKeyEventPoster.h"
 #include "Platform/Linux/LibsecretSecretStore.h"
+#include "Platform/Linux/MutterRemoteDesktopKeyEventPoster.h"
+#include "Platform/Linux/MutterRemoteDesktopPasteboard.h"
+#include "Platform/Linux/MutterRemoteDesktopSession.h"
 #include "Platform/Linux/QtApplicationShell.h"
 #include "Platform/Linux/QtClipboardPasteboard.h"
 #include "Platform/Linux/SwayInputSourceProvider.h"
@@ -112,16 +120,32 @@ void addSwayAdapters(ZorvanApp::Platform &platform, const std::shared_ptr<EvdevK
         }));
 }
 
+// KWin's window list and fake input (granted through the installed .desktop
+// entry), wlroots' data-control clipboard, and KWin's own layout interface.
 void addKdeAdapters(ZorvanApp::Platform &platform, const std::shared_ptr<EvdevKeyboardEventSource> &keyboard)
 {
-    // The generic set until KWin's own adapters join it.
-    addGenericWaylandAdapters(platform, keyboard);
+    const auto connection = WaylandConnection::open();
+    platform.workspace = std::make_shared<KdeWindowManagementWorkspace>(connection);
+    platform.inputSourceProvider = std::make_shared<KdeKeyboardLayoutInputSourceProvider>();
+    platform.pasteboard = std::make_shared<DataControlPasteboard>(connection);
+    platform.keyEventPoster =
+        waylandKeyEventPoster(keyboard, std::make_shared<KwinFakeInputKeyEventPoster>(connection));
 }
 
+// GNOME tells only accessibility who is in front; the clipboard and the fallback
+// keys go through one mutter remote desktop session, opened for each insertion.
 void addGnomeAdapters(ZorvanApp::Platform &platform, const std::shared_ptr<EvdevKeyboardEventSource> &keyboard)
 {
-    // The generic set until GNOME Shell's own adapters join it.
-    addGenericWaylandAdapters(platform, keyboard);
+    std::weak_ptr<Accessibility> accessibility = platform.accessibility;
+    platform.workspace = std::make_shared<AtspiWorkspace>([accessibility] {
+        const auto connected = accessibility.lock();
+        return connected && connected->isProcessTrusted(false);
+    });
+    platform.inputSourceProvider = std::make_shared<GSettingsInputSourceProvider>();
+    const auto session = std::make_shared<MutterRemoteDesktopSession>();
+    platform.pasteboard = std::make_shared<MutterRemoteDesktopPasteboard>(session);
+    platform.keyEventPoster =
+        waylandKeyEventPoster(keyboard, std::make_shared<MutterRemoteDesktopKeyEventPoster>(session));
 }
 
 } // namespace

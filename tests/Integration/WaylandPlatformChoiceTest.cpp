@@ -57,7 +57,8 @@ TEST(WaylandPlatformChoiceTest, DesktopsWithoutTheirOwnAdaptersReportUnavailable
                  {QStringLiteral(ZORVAN_TEST_DATA_DIR "/Integration/gtk_entry_window.py"), QStringLiteral("copied")});
     ASSERT_TRUE(waitUntil([&] { return window.readAllStandardOutput().contains("ready"); }));
 
-    for (const char *desktop : {"KDE", "GNOME", "Hyprland"}) {
+    // KDE and GNOME have adapters of their own, checked on their compositors.
+    for (const char *desktop : {"Hyprland"}) {
         ScopedEnvironment session{{"SWAYSOCK", nullptr}, {"XDG_CURRENT_DESKTOP", desktop}, {"DISPLAY", ":0"}};
         const ZorvanApp::Platform platform = ZorvanApp::linuxPlatform();
         EXPECT_EQ(platform.workspace->frontmostApplication(), nullptr) << desktop;
