@@ -2,6 +2,7 @@
 #include "Platform/PlatformError.h"
 #include "Support/FakeAudioRecorderBackend.h"
 #include "Support/FakeMicrophoneAuthorization.h"
+#include "Support/TaskOutcome.h"
 #include "Support/ZorvanError.h"
 
 #include <QFileInfo>
@@ -51,10 +52,10 @@ TEST_F(AudioRecorderTest, TwoRecordingsUseTwoFreshFilesInTheZorvanFolderAndKeepT
     EXPECT_FALSE(QFileInfo::exists(folder())) << "construction touches no file";
     expectIdle();
 
-    recorder.startRecording();
-    const auto first = recorder.stopRecording();
-    recorder.startRecording();
-    const auto second = recorder.stopRecording();
+    waitForRethrowing(recorder.startRecording());
+    const auto first = waitForRethrowing(recorder.stopRecording());
+    waitForRethrowing(recorder.startRecording());
+    const auto second = waitForRethrowing(recorder.stopRecording());
 
     const QRegularExpression name("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.m4a$");
     for (const auto &finished : {first, second}) {
@@ -81,16 +82,17 @@ TEST_F(AudioRecorderTest, TwoRecordingsUseTwoFreshFilesInTheZorvanFolderAndKeepT
 TEST_F(AudioRecorderTest, StopReportsTheTimeReadBeforeStoppingAndReturnsToIdle)
 {
     backend->currentTime = 0.2;
-    recorder.startRecording();
+    waitForRethrowing(recorder.startRecording());
     EXPECT_TRUE(recorder.isRecording());
     EXPECT_TRUE(recorder.currentRecordingURL().has_value());
 
-    const auto finished = recorder.stopRecording();
+    const auto finished = waitForRethrowing(recorder.stopRecording());
     EXPECT_DOUBLE_EQ(finished.duration, 0.2);
     EXPECT_EQ(backend->lastRecorder()->stopCount, 1);
     expectIdle();
 
-    EXPECT_EQ(zorvanErrorOf([&] { recorder.stopRecording(); }), ZorvanError::Case::noRecordingInProgress);
+    EXPECT_EQ(zorvanErrorOf([&] { waitForRethrowing(recorder.stopRecording()); }),
+              ZorvanError::Case::noRecordingInProgress);
     EXPECT_EQ(backend->lastRecorder()->stopCount, 1);
 }
 
@@ -107,8 +109,8 @@ TEST_F(AudioRecorderTest, PeakIsRaisedOnlyByHigherReadingsFromTheSilenceFloor)
     };
     for (const auto &testCase : cases) {
         backend->peakLevels = testCase.levels;
-        recorder.startRecording();
-        const auto finished = recorder.stopRecording();
+        waitForRethrowing(recorder.startRecording());
+        const auto finished = waitForRethrowing(recorder.stopRecording());
         EXPECT_EQ(finished.maxPeakPower, testCase.expected) << testCase.levels[0] << ", " << testCase.levels[1];
         EXPECT_EQ(recorder.maxPeakPower(), -160.0f);
     }
@@ -118,13 +120,13 @@ TEST_F(AudioRecorderTest, MeterPollRaisesThePeakWhileRecordingAndEndsWithTheReco
 {
     // Without the poll, start and stop alone would read -60 and -50.
     backend->peakLevels = {-60, -50, -5, -70};
-    recorder.startRecording();
+    waitForRethrowing(recorder.startRecording());
     QTest::qWait(450);
     const auto polled = backend->lastRecorder();
     EXPECT_GE(polled->meterUpdateCount, 4);
     EXPECT_EQ(recorder.maxPeakPower(), -5.0f);
 
-    const auto finished = recorder.stopRecording();
+    const auto finished = waitForRethrowing(recorder.stopRecording());
     EXPECT_EQ(finished.maxPeakPower, -5.0f);
     const int updatesAtStop = polled->meterUpdateCount;
     QTest::qWait(250);
@@ -140,7 +142,7 @@ TEST_F(AudioRecorderTest, CancelDeletesTheFileAndReturnsToIdle)
     for (bool stopThrows : {false, true}) {
         backend->stopThrows = stopThrows;
         backend->peakLevels = {-20};
-        recorder.startRecording();
+        waitForRethrowing(recorder.startRecording());
         const QString path = recorder.currentRecordingURL()->toLocalFile();
         ASSERT_TRUE(QFileInfo::exists(path));
         EXPECT_EQ(recorder.maxPeakPower(), -20.0f);
@@ -156,23 +158,23 @@ TEST_F(AudioRecorderTest, AFailingStopStillLeavesTheRecorderIdleAndTheFileGone)
 {
     backend->stopThrows = true;
     backend->currentTime = 1.5;
-    recorder.startRecording();
+    waitForRethrowing(recorder.startRecording());
     const QString path = recorder.currentRecordingURL()->toLocalFile();
 
-    EXPECT_THROW(recorder.stopRecording(), PlatformError);
+    EXPECT_THROW(waitForRethrowing(recorder.stopRecording()), PlatformError);
     expectIdle();
     EXPECT_FALSE(QFileInfo::exists(path));
 
     backend->stopThrows = false;
-    recorder.startRecording();
-    EXPECT_NO_THROW(recorder.stopRecording());
+    waitForRethrowing(recorder.startRecording());
+    EXPECT_NO_THROW(waitForRethrowing(recorder.stopRecording()));
 }
 
 TEST_F(AudioRecorderTest, FailedStartsLeaveTheRecorderIdle)
 {
     backend->failsToCreate = true;
     try {
-        recorder.startRecording();
+        waitForRethrowing(recorder.startRecording());
         ADD_FAILURE() << "no error";
     } catch (const PlatformError &error) {
         EXPECT_EQ(error.message(), backend->createErrorMessage);
@@ -181,12 +183,12 @@ TEST_F(AudioRecorderTest, FailedStartsLeaveTheRecorderIdle)
 
     backend->failsToCreate = false;
     backend->recordStarts = false;
-    EXPECT_EQ(zorvanErrorOf([&] { recorder.startRecording(); }), ZorvanError::Case::recordingFailed);
+    EXPECT_EQ(zorvanErrorOf([&] { waitForRethrowing(recorder.startRecording()); }), ZorvanError::Case::recordingFailed);
     expectIdle();
     EXPECT_FALSE(QFileInfo::exists(backend->lastRecorder()->filePath)) << "a file nobody receives is not left behind";
 
     backend->recordStarts = true;
-    recorder.startRecording();
+    waitForRethrowing(recorder.startRecording());
     EXPECT_TRUE(recorder.isRecording());
     recorder.cancelRecording();
 }
@@ -197,7 +199,7 @@ TEST_F(AudioRecorderTest, AFolderThatCannotBeCreatedFailsWithAPlatformError)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
 
-    EXPECT_THROW(recorder.startRecording(), PlatformError);
+    EXPECT_THROW(waitForRethrowing(recorder.startRecording()), PlatformError);
     expectIdle();
     EXPECT_TRUE(backend->recorders.isEmpty());
 }

@@ -55,6 +55,8 @@ protected:
         pactl.start("pactl", {"info"});
         if (!pactl.waitForFinished(5000) || pactl.exitCode() != 0)
             GTEST_SKIP() << "no PulseAudio server; run inside scripts/with-test-stack.sh";
+        // The warm-up reads the environment that some cases change.
+        ASSERT_TRUE(GStreamerAudioRecorderBackend::waitUntilWarm(std::chrono::seconds(10)));
     }
 
     std::shared_ptr<PlatformAudioRecorder> start(const QString &name)
@@ -63,7 +65,7 @@ protected:
         auto recorder = backend.makeRecorder(path, {});
         recorder->prepareToRecord();
         recorder->setMeteringEnabled(true);
-        EXPECT_TRUE(recorder->record());
+        EXPECT_TRUE(QCoro::waitFor(recorder->record()));
         return recorder;
     }
 
@@ -100,7 +102,7 @@ TEST_F(RecorderTest, RecordsSpokenAudioAsSixteenKilohertzMonoAac)
     const float peak = meterFor(*recorder, 0, &player);
     ASSERT_EQ(player.exitCode(), 0);
     const double elapsed = recorder->currentTime();
-    recorder->stop();
+    QCoro::waitFor(recorder->stop());
     EXPECT_EQ(recorder->currentTime(), 0);
 
     EXPECT_GT(peak, -40.0f);
@@ -119,7 +121,7 @@ TEST_F(RecorderTest, SilenceStaysAtTheFloor)
 {
     auto recorder = start("silence.m4a");
     const float peak = meterFor(*recorder, 500);
-    recorder->stop();
+    QCoro::waitFor(recorder->stop());
     EXPECT_EQ(peak, GStreamerAudioRecorder::silenceFloor);
     EXPECT_GT(discover(path).duration, 0.3);
 }
@@ -129,7 +131,7 @@ TEST_F(RecorderTest, ShortRecordingReportsItsDuration)
     auto recorder = start("short.m4a");
     QTest::qWait(200);
     const double elapsed = recorder->currentTime();
-    recorder->stop();
+    QCoro::waitFor(recorder->stop());
     EXPECT_NEAR(elapsed, 0.2, 0.08);
     EXPECT_NEAR(discover(path).duration, 0.2, 0.15);
 }
@@ -142,7 +144,7 @@ TEST_F(RecorderTest, StopReturnsWhenTheSourceStalls)
     QElapsedTimer timer;
     timer.start();
     try {
-        recorder->stop();
+        QCoro::waitFor(recorder->stop());
     } catch (const PlatformError &error) {
         EXPECT_FALSE(error.message().isEmpty());
     }
@@ -171,8 +173,8 @@ TEST_F(RecorderTest, StartFailsQuicklyWithoutAUsableSource)
         timer.start();
         auto recorder = failing.makeRecorder(dir.filePath("failed.m4a"), {});
         recorder->prepareToRecord();
-        EXPECT_FALSE(recorder->record());
-        EXPECT_NO_THROW(recorder->stop());
+        EXPECT_FALSE(QCoro::waitFor(recorder->record()));
+        EXPECT_NO_THROW(QCoro::waitFor(recorder->stop()));
         EXPECT_LT(timer.elapsed(), GStreamerAudioRecorder::startTimeLimitMs + 500);
         if (!c.pulseServer.isEmpty()) {
             GStreamerMicrophoneAuthorization authorization(c.device);
