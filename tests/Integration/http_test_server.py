@@ -7,13 +7,15 @@ bytes of every request it received, and prints "PORT <n>" once it listens on
 sends with --keep-alive. A HEAD request is answered with no content and no
 reply of the list; it is recorded under DIR/head/. With --timestamps, prints
 "REQUEST <i> <t>" once request i has arrived whole and "REPLIED <i> <t>" once
-its reply is sent, t in seconds of the monotonic clock.
+its reply is sent, t in seconds of the monotonic clock. Every accepted connection
+leaves an empty file in DIR/connections/.
 
   http_test_server.py --replies '[{"status": 200, "body": "...",
                                    "contentType": "application/json",
                                    "delay": 0.0, "headers": {},
                                    "streamBytes": 0}]'
                       --record-dir DIR [--cert CERT --key KEY] [--keep-alive]
+                      [--replies-file FILE in place of --replies]
                       [--timestamps]
 
 "streamBytes" sends that many bytes of "a" as a chunked body in place of
@@ -61,6 +63,7 @@ class Replies:
         self.lock = threading.Lock()
         self.next = 0
         self.heads = 0
+        self.connections = 0
 
     def take(self):
         with self.lock:
@@ -135,14 +138,20 @@ def serve(conn, replies, keep_alive):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--replies", required=True)
+    parser.add_argument("--replies")
+    parser.add_argument("--replies-file")
     parser.add_argument("--record-dir", required=True)
     parser.add_argument("--cert")
     parser.add_argument("--key")
     parser.add_argument("--keep-alive", action="store_true")
     parser.add_argument("--timestamps", action="store_true")
     args = parser.parse_args()
-    replies = Replies(json.loads(args.replies), args.record_dir, args.timestamps)
+    if args.replies_file:
+        with open(args.replies_file, encoding="utf-8") as f:
+            scripted = json.load(f)
+    else:
+        scripted = json.loads(args.replies)
+    replies = Replies(scripted, args.record_dir, args.timestamps)
 
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -161,6 +170,12 @@ def main():
 
 def accept(conn, context, replies, keep_alive):
     conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    with replies.lock:
+        replies.connections += 1
+        number = replies.connections
+    connection_dir = os.path.join(replies.record_dir, "connections")
+    os.makedirs(connection_dir, exist_ok=True)
+    open(os.path.join(connection_dir, "connection-%d" % number), "wb").close()
     if context is not None:
         try:
             conn = context.wrap_socket(conn, server_side=True)
