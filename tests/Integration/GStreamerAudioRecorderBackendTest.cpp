@@ -2,9 +2,17 @@
 #include "Platform/Linux/GStreamerAudioRecorder.h"
 #include "Platform/Linux/GStreamerMicrophoneAuthorization.h"
 #include "Platform/PlatformError.h"
+#include "Services/AudioRecorder.h"
+#include "Support/TaskOutcome.h"
+#include "Support/WaitUntil.h"
+#include "Support/ZorvanError.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QTimer>
+#include <csignal>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -45,6 +53,51 @@ Discovered discover(const QString &path)
     found.bitrateTag = QRegularExpression(R"(\n\s*bitrate: (\d+))").match(out).captured(1).toInt();
     return found;
 }
+
+// The stack's audio server, stopped with SIGSTOP until this goes out of scope.
+class FrozenAudioServer {
+public:
+    FrozenAudioServer()
+    {
+        QFile file(qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/pulse/pid"));
+        if (file.open(QIODevice::ReadOnly))
+            pid = file.readAll().trimmed().toInt();
+        if (pid > 0 && ::kill(pid, SIGSTOP) != 0)
+            pid = 0;
+    }
+    ~FrozenAudioServer() { thaw(); }
+    void thaw()
+    {
+        if (pid > 0)
+            ::kill(pid, SIGCONT);
+        pid = 0;
+    }
+    bool frozen() const { return pid > 0; }
+
+private:
+    pid_t pid = 0;
+};
+
+// The longest time between two ticks of a 10 ms timer on this thread.
+class StallMeter {
+public:
+    StallMeter()
+    {
+        sinceTick.start();
+        timer.setInterval(10);
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            longest = std::max(longest, sinceTick.restart());
+        });
+        timer.start();
+    }
+    qint64 longestGapMs() const { return std::max(longest, sinceTick.elapsed()); }
+
+private:
+    QTimer timer;
+    QElapsedTimer sinceTick;
+    qint64 longest = 0;
+};
 
 class RecorderTest : public ::testing::Test {
 protected:
@@ -187,6 +240,56 @@ TEST_F(RecorderTest, StartFailsQuicklyWithoutAUsableSource)
         else
             qputenv("PULSE_SERVER", saved);
     }
+}
+
+TEST_F(RecorderTest, AFrozenAudioServerNeverStallsTheMainThread)
+{
+    auto authorization = std::make_shared<GStreamerMicrophoneAuthorization>(monitor);
+    AudioRecorder recorder(std::make_shared<GStreamerAudioRecorderBackend>(monitor), authorization, dir.path());
+    const QString recordings = dir.filePath(QStringLiteral("Zorvan"));
+    const auto startFailure = [&]() -> QString {
+        try {
+            waitForRethrowing(recorder.startRecording());
+        } catch (const ZorvanError &error) {
+            return error.errorDescription();
+        }
+        return QStringLiteral("started");
+    };
+
+    // A recording that runs when the server stops still finishes its file.
+    waitForRethrowing(recorder.startRecording());
+    QTest::qWait(300);
+    StallMeter meter;
+    FrozenAudioServer server;
+    ASSERT_TRUE(server.frozen());
+    QElapsedTimer timer;
+    timer.start();
+    const AudioRecorder::FinishedRecording finished = waitForRethrowing(recorder.stopRecording());
+    EXPECT_LT(timer.elapsed(), GStreamerAudioRecorder::stopTimeLimitMs + 300);
+    EXPECT_GT(discover(finished.fileURL.toLocalFile()).duration, 0.1);
+    QFile::remove(finished.fileURL.toLocalFile());
+
+    EXPECT_EQ(authorization->authorizationStatus(), MicrophoneAuthorization::Status::notDetermined);
+    timer.restart();
+    EXPECT_FALSE(QCoro::waitFor(authorization->requestAccess()));
+    EXPECT_LT(timer.elapsed(), GStreamerMicrophoneAuthorization::checkTimeLimitMs + 300);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(authorization->authorizationStatus(), MicrophoneAuthorization::Status::denied);
+
+    timer.restart();
+    EXPECT_EQ(startFailure(), "The app couldn't start recording from the microphone.");
+    EXPECT_LT(timer.elapsed(), GStreamerAudioRecorder::startTimeLimitMs + 300);
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_LT(meter.longestGapMs(), 100);
+
+    // Once the server answers again, the given-up start winds down without a
+    // file, and the microphone check sees the server.
+    server.thaw();
+    EXPECT_TRUE(waitUntil(
+        [&] { return authorization->authorizationStatus() == MicrophoneAuthorization::Status::authorized; }, 5000));
+    QTest::qWait(2000);
+    EXPECT_TRUE(QDir(recordings).entryList(QDir::Files).isEmpty()) << QDir(recordings).entryList().join(' ').toStdString();
+    EXPECT_LT(meter.longestGapMs(), 100);
 }
 
 TEST_F(RecorderTest, MicrophoneIsAuthorizedWhenTheServerAnswers)
