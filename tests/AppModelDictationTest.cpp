@@ -558,6 +558,7 @@ TEST(AppModelDictationTest, ASpaceWhileTheRecorderStartsStartsNoSecondRecorderBu
     f.settle();
 
     EXPECT_TRUE(model.isRecording()) << "the release of Fn ends no toggle";
-    EXPECT_EQ(model.statusMessage(), QStringLiteral("Recording for Notes in English. Press Space or Fn to transcribe."));
+    EXPECT_EQ(model.statusMessage(),
+              QStringLiteral("Recording for Notes in English. Press Space or Fn to transcribe."));
     EXPECT_EQ(f.recorderBackend->recorders.size(), 1);
 }

@@ -107,13 +107,44 @@ TEST(TrailingClosingRemovalTest, AgreesWithThePatternsOnTextsBuiltFromTheirPiece
 {
     // Pieces that meet the patterns' edges: the phrases whole and broken, case
     // and folding variants (Kelvin sign, long s), every kind of space and mark.
-    const QStringList pieces = {
-        "ask for follow-up changes", "let me know if you'd like any changes", "let me know if you’d like any changes",
-        "Let me know if you would like any changes", "LET ME KNOW IF YOU WANT ANY CHANGES", "would you like any changes",
-        "would you like me to make any changes", "Would you li\u212Ae any change\u017F", "would you like any change",
-        "ask for follow up changes", " ", "  ", "\n", "\t", "\u00A0", "\u2028", "\u3000", "\u0085", "\u000B", "-", "--",
-        "\u2013", "\u2014", ":", ".", "!", "?", "\"", "'", "\u201D", "\u2019", "\u201C", "x", "Done.", "a", "s", "S",
-        "\U0001F600"};
+    const QStringList pieces = {"ask for follow-up changes",
+                                "let me know if you'd like any changes",
+                                "let me know if you’d like any changes",
+                                "Let me know if you would like any changes",
+                                "LET ME KNOW IF YOU WANT ANY CHANGES",
+                                "would you like any changes",
+                                "would you like me to make any changes",
+                                "Would you li\u212Ae any change\u017F",
+                                "would you like any change",
+                                "ask for follow up changes",
+                                " ",
+                                "  ",
+                                "\n",
+                                "\t",
+                                "\u00A0",
+                                "\u2028",
+                                "\u3000",
+                                "\u0085",
+                                "\u000B",
+                                "-",
+                                "--",
+                                "\u2013",
+                                "\u2014",
+                                ":",
+                                ".",
+                                "!",
+                                "?",
+                                "\"",
+                                "'",
+                                "\u201D",
+                                "\u2019",
+                                "\u201C",
+                                "x",
+                                "Done.",
+                                "a",
+                                "s",
+                                "S",
+                                "\U0001F600"};
     std::mt19937 random(20261219);
     std::uniform_int_distribution<qsizetype> pick(0, pieces.size() - 1);
     std::uniform_int_distribution<int> length(1, 8);
@@ -131,7 +162,8 @@ TEST(TrailingClosingRemovalTest, PatternSpaceIsUnicodeWhiteSpace)
     for (char32_t c = 1; c < 0x10000; ++c) {
         if (c >= 0xD800 && c <= 0xDFFF)
             continue;
-        const QString text = QStringLiteral("Done") + QChar(c) + QStringLiteral("would you like any changes") + QChar(c);
+        const QString text =
+            QStringLiteral("Done") + QChar(c) + QStringLiteral("would you like any changes") + QChar(c);
         ASSERT_EQ(OpenAIClient::removingUnwantedTrailingClosings(text), removalByPatterns(text)) << int(c);
     }
 }

@@ -3,6 +3,7 @@
 #include "Platform/Linux/GStreamerAudioRecorder.h"
 #include "Platform/Linux/GStreamerAudioRecorderBackend.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -67,4 +68,14 @@ BENCHMARK(recorderStartToFirstEncodedBuffer)->Iterations(20)->UseManualTime()->U
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    // The recorder's start and stop suspend on an event loop.
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

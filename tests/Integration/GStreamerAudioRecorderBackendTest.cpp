@@ -11,12 +11,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QTimer>
-#include <csignal>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
@@ -86,9 +86,7 @@ public:
         sinceTick.start();
         timer.setInterval(10);
         timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            longest = std::max(longest, sinceTick.restart());
-        });
+        QObject::connect(&timer, &QTimer::timeout, [this] { longest = std::max(longest, sinceTick.restart()); });
         timer.start();
     }
     qint64 longestGapMs() const { return std::max(longest, sinceTick.elapsed()); }
@@ -244,8 +242,8 @@ TEST_F(RecorderTest, StartFailsQuicklyWithoutAUsableSource)
 
 TEST_F(RecorderTest, AFrozenAudioServerNeverStallsTheMainThread)
 {
-    auto authorization = std::make_shared<GStreamerMicrophoneAuthorization>(monitor);
-    AudioRecorder recorder(std::make_shared<GStreamerAudioRecorderBackend>(monitor), authorization, dir.path());
+    AudioRecorder recorder(std::make_shared<GStreamerAudioRecorderBackend>(monitor),
+                           std::make_shared<GStreamerMicrophoneAuthorization>(monitor), dir.path());
     const QString recordings = dir.filePath(QStringLiteral("Zorvan"));
     const auto startFailure = [&]() -> QString {
         try {
@@ -269,6 +267,8 @@ TEST_F(RecorderTest, AFrozenAudioServerNeverStallsTheMainThread)
     EXPECT_GT(discover(finished.fileURL.toLocalFile()).duration, 0.1);
     QFile::remove(finished.fileURL.toLocalFile());
 
+    // Its first check, made ahead, hangs; the request waits for it no longer than its limit.
+    auto authorization = std::make_shared<GStreamerMicrophoneAuthorization>(monitor);
     EXPECT_EQ(authorization->authorizationStatus(), MicrophoneAuthorization::Status::notDetermined);
     timer.restart();
     EXPECT_FALSE(QCoro::waitFor(authorization->requestAccess()));
@@ -288,7 +288,8 @@ TEST_F(RecorderTest, AFrozenAudioServerNeverStallsTheMainThread)
     EXPECT_TRUE(waitUntil(
         [&] { return authorization->authorizationStatus() == MicrophoneAuthorization::Status::authorized; }, 5000));
     QTest::qWait(2000);
-    EXPECT_TRUE(QDir(recordings).entryList(QDir::Files).isEmpty()) << QDir(recordings).entryList().join(' ').toStdString();
+    EXPECT_TRUE(QDir(recordings).entryList(QDir::Files).isEmpty())
+        << QDir(recordings).entryList().join(' ').toStdString();
     EXPECT_LT(meter.longestGapMs(), 100);
 }
 

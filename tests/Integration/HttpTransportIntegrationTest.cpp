@@ -258,8 +258,9 @@ TEST_F(HttpTransportIntegrationTest, TheFeedFollowsRedirectsToHttpsOnlyAndOpenAI
 {
     const TestCertificates certificates;
     ASSERT_TRUE(certificates.made);
-    TestServer release(nlohmann::json::array({reply(200, R"({"version":"99.1","downloadUrl":"https://dl.example/z"})")}),
-                       certificates.loopback());
+    TestServer release(
+        nlohmann::json::array({reply(200, R"({"version":"99.1","downloadUrl":"https://dl.example/z"})")}),
+        certificates.loopback());
     ASSERT_NE(release.port, 0);
     nlohmann::json toHttps = reply(302, "");
     toHttps["headers"] = {{"Location", (release.address("https") + "/releases/latest.json").toStdString()}};
@@ -270,7 +271,8 @@ TEST_F(HttpTransportIntegrationTest, TheFeedFollowsRedirectsToHttpsOnlyAndOpenAI
     auto trusting = std::make_shared<CurlHttpTransport>(CurlHttpTransport::Options{certificates.loopbackCA()});
     AppUpdateClient client(QUrl(feed.address() + "/api/app/latest"), trusting);
 
-    EXPECT_EQ(taskOutcome(client.availableUpdate(QStringLiteral("1.0")), describeUpdate), "= 99.1 https://dl.example/z");
+    EXPECT_EQ(taskOutcome(client.availableUpdate(QStringLiteral("1.0")), describeUpdate),
+              "= 99.1 https://dl.example/z");
     EXPECT_TRUE(release.recorded(0).startsWith("GET /releases/latest.json HTTP/1.1\r\n"));
     EXPECT_EQ(shownText(client.availableUpdate(QStringLiteral("1.0"))),
               "The server redirected to an address that is not https.");
@@ -284,7 +286,8 @@ TEST_F(HttpTransportIntegrationTest, TheFeedFollowsRedirectsToHttpsOnlyAndOpenAI
 
 TEST_F(HttpTransportIntegrationTest, UpdateFeedFailuresNameTheUpdateServerAndOfferNothing)
 {
-    const std::string invalid = "The update server sent an invalid update feed: its download address is not a web page.";
+    const std::string invalid =
+        "The update server sent an invalid update feed: its download address is not a web page.";
     const std::string unreadable = "The update server sent an update feed Zorvan couldn't read.";
     const auto feedNaming = [](const std::string &address) {
         return reply(200, nlohmann::json{{"version", "99.0"}, {"downloadUrl", address}}.dump());

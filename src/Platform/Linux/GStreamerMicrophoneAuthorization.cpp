@@ -71,6 +71,10 @@ GStreamerMicrophoneAuthorization::GStreamerMicrophoneAuthorization(const QString
     : m_state(std::make_shared<State>())
 {
     m_state->device = device;
+    // Checked ahead, so that the first request, at the first dictation, need
+    // not wait for the audio server. The status stays undecided until asked.
+    std::lock_guard lock(m_state->mutex);
+    m_state->checkLocked(m_state);
 }
 
 MicrophoneAuthorization::Status GStreamerMicrophoneAuthorization::authorizationStatus() const
@@ -92,6 +96,11 @@ QCoro::Task<bool> GStreamerMicrophoneAuthorization::requestAccess()
     {
         std::lock_guard lock(state->mutex);
         state->asked = true;
+        // A grant that is not old stands; anything else is checked again.
+        const bool fresh = state->answeredAt != SteadyClock::time_point{} &&
+                           SteadyClock::now() - state->answeredAt < std::chrono::milliseconds(grantedAnswerLifetimeMs);
+        if (!state->check && fresh && state->granted)
+            co_return true;
         check = state->checkLocked(state);
     }
     // A server that does not answer within the limit counts as no access.

@@ -13,7 +13,8 @@
 // at once and, when that answer is a refusal or has grown old, checks again in
 // the background (one check at a time), so that a server that comes or goes
 // is seen by a later read. A request waits, suspended, for a fresh check for
-// at most checkTimeLimitMs.
+// at most checkTimeLimitMs, unless an earlier check granted access less than
+// grantedAnswerLifetimeMs ago. The first check runs when the object is made.
 class GStreamerMicrophoneAuthorization : public MicrophoneAuthorization {
 public:
     static constexpr int checkTimeLimitMs = 1500;
