@@ -540,3 +540,54 @@ TEST(AppModelDictationTest, AModelGoneMidDictationStillRemovesTheRecording)
 }
 
 } // namespace
+
+namespace {
+
+// The recorder takes a while to start, as the real one may.
+AppModel &modelWithASlowRecorderStart(AppModelFixture &f)
+{
+    f.recorderBackend->startDelay = std::chrono::milliseconds(150);
+    f.recorderBackend->currentTime = 1.0;
+    f.recorderBackend->peakLevels = {-10.0f};
+    return f.startedModel();
+}
+
+} // namespace
+
+TEST(AppModelDictationTest, AReleaseWhileTheRecorderStartsEndsTheDictationOnceItRuns)
+{
+    AppModelFixture f;
+    AppModel &model = modelWithASlowRecorderStart(f);
+    f.scriptTranscription(QStringLiteral("Hello"));
+
+    f.holdFn();
+    EXPECT_FALSE(model.isRecording()) << "still starting";
+    EXPECT_EQ(f.transport->preconnects(), QList<QUrl>{f.openAIClient->baseAddress()});
+    f.releaseFn();
+    ASSERT_TRUE(f.waitUntil([&] { return f.transport->requestCount() == 1; }));
+    ASSERT_TRUE(f.waitUntilIdle());
+
+    EXPECT_FALSE(model.isRecording());
+    EXPECT_EQ(model.statusMessage(), inserted);
+    EXPECT_EQ(f.recorderBackend->recorders.size(), 1);
+    EXPECT_EQ(f.recorderBackend->lastRecorder()->stopCount, 1);
+    EXPECT_TRUE(f.recordingFiles().isEmpty());
+}
+
+TEST(AppModelDictationTest, ASpaceWhileTheRecorderStartsStartsNoSecondRecorderButMakesItAToggle)
+{
+    AppModelFixture f;
+    AppModel &model = modelWithASlowRecorderStart(f);
+
+    f.holdFn();
+    f.spaceDown(true);
+    f.spaceUp();
+    f.releaseFn();
+    ASSERT_TRUE(f.waitUntil([&] { return model.isRecording(); }));
+    f.settle();
+
+    EXPECT_TRUE(model.isRecording()) << "the release of Fn ends no toggle";
+    EXPECT_EQ(model.statusMessage(),
+              QStringLiteral("Recording for Notes in English. Press Space or Fn to transcribe."));
+    EXPECT_EQ(f.recorderBackend->recorders.size(), 1);
+}

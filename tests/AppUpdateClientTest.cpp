@@ -73,6 +73,7 @@ TEST_F(AppUpdateClientTest, EveryCheckIsAPlainGETToTheFeed)
         EXPECT_EQ(request.headers, (QList<HttpTransport::Header>{{"Accept", "application/json"}}));
         EXPECT_TRUE(request.body.isEmpty());
         EXPECT_EQ(request.timeout, std::chrono::seconds(60));
+        EXPECT_EQ(request.maxRedirects, 5);
     }
 }
 
@@ -94,10 +95,12 @@ TEST_F(AppUpdateClientTest, FeedReplies)
         {200, R"({"downloadUrl":"https://dl.example/z"})", "= none"},
         {200, R"({"version":"1.2","downloadUrl":"https://dl.example/z"})", "= none"},
         {200, R"({"version":"1.1.9","downloadUrl":"https://dl.example/z"})", "= none"},
-        {404, R"({"version":"9.0","downloadUrl":"https://dl.example/z"})", "invalidAPIResponse: "},
-        {500, "oops", "invalidAPIResponse: "},
-        {199, R"({"version":"9.0","downloadUrl":"https://dl.example/z"})", "invalidAPIResponse: "},
-        {300, "", "invalidAPIResponse: "},
+        {404, R"({"version":"9.0","downloadUrl":"https://dl.example/z"})",
+         "apiFailure: The update server answered with status 404."},
+        {500, "oops", "apiFailure: The update server answered with status 500."},
+        {199, R"({"version":"9.0","downloadUrl":"https://dl.example/z"})",
+         "apiFailure: The update server answered with status 199."},
+        {300, "", "apiFailure: The update server answered with status 300."},
     };
     for (const Case &c : cases) {
         transport->enqueueResponse(c.status, c.body);
@@ -105,25 +108,33 @@ TEST_F(AppUpdateClientTest, FeedReplies)
     }
 }
 
-TEST_F(AppUpdateClientTest, UnreadableFeedsAndTransportFailuresFail)
+TEST_F(AppUpdateClientTest, UnreadableAndInvalidFeedsFailNamingTheUpdateServer)
 {
-    struct Case {
-        const char *body;
-        const char *prefix;
+    const QString unreadable = "apiFailure: The update server sent an update feed Zorvan couldn't read.";
+    const QString invalid =
+        "apiFailure: The update server sent an invalid update feed: its download address is not a web page.";
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::pair<std::string, QString> cases[] = {
+        {"not json", unreadable},
+        {"<!DOCTYPE html><html><body>Bad gateway</body></html>", unreadable},
+        {R"({"version":3,"downloadUrl":"https://dl.example/z"})", unreadable},
+        {R"({"version":"2.0","downloadUrl":5})", unreadable},
+        {R"(["2.0"])", unreadable},
+        {deep, unreadable},
+        {R"({"version":"2.0","downloadUrl":"not a url"})", invalid},
+        {R"({"version":"2.0","downloadUrl":""})", invalid},
+        {R"x({"version":"2.0","downloadUrl":"javascript:alert(1)"})x", invalid},
+        {R"({"version":"2.0","downloadUrl":"file:///etc/passwd"})", invalid},
+        {R"({"version":"2.0","downloadUrl":"ftp://dl.example/z.tar.gz"})", invalid},
+        {R"({"version":"2.0","downloadUrl":"mailto:dl@example.com"})", invalid},
+        {R"({"version":"2.0","downloadUrl":"https://"})", invalid},
+        {R"({"version":"2.0","downloadUrl":"https:///z.tar.gz"})", invalid},
+        // An unusable address is refused even when the release is not newer.
+        {R"x({"version":"0.1","downloadUrl":"javascript:alert(1)"})x", invalid},
     };
-    const Case cases[] = {
-        {"not json", "platform: [json.exception.parse_error"},
-        {R"({"version":3,"downloadUrl":"https://dl.example/z"})", "platform: [json.exception.type_error"},
-        {R"({"version":"2.0","downloadUrl":5})", "platform: [json.exception.type_error"},
-        {R"(["2.0"])", "platform: [json.exception.type_error"},
-        {R"({"version":"2.0","downloadUrl":"not a url"})",
-         "platform: The value of \"downloadUrl\" is not a valid URL."},
-        {R"({"version":"2.0","downloadUrl":""})", "platform: The value of \"downloadUrl\" is not a valid URL."},
-    };
-    for (const Case &c : cases) {
-        transport->enqueueResponse(200, c.body);
-        const QString outcome = check("1.0");
-        EXPECT_TRUE(outcome.startsWith(QString::fromUtf8(c.prefix))) << c.body << " -> " << outcome.toStdString();
+    for (const auto &[body, outcome] : cases) {
+        transport->enqueueResponse(200, QByteArray::fromStdString(body));
+        EXPECT_EQ(check("1.0"), outcome) << body.substr(0, 80);
     }
 
     transport->enqueueError(QStringLiteral("Could not resolve host: feed.example"));
@@ -133,7 +144,7 @@ TEST_F(AppUpdateClientTest, UnreadableFeedsAndTransportFailuresFail)
     notHTTP.isHTTP = false;
     notHTTP.body = R"({"version":"9.0","downloadUrl":"https://dl.example/z"})";
     transport->enqueue(notHTTP);
-    EXPECT_EQ(check("1.0"), "invalidAPIResponse: ");
+    EXPECT_EQ(check("1.0"), unreadable);
 }
 
 TEST(AppUpdateVersionTest, NormalizedVersionParts)

@@ -3,6 +3,7 @@
 #include "Support/FakeAudioRecorderBackend.h"
 #include "Support/FakeMicrophoneAuthorization.h"
 #include "Support/ScopedEnvironmentVariable.h"
+#include "Support/TaskOutcome.h"
 #include "Support/ZorvanError.h"
 
 #include <QDir>
@@ -58,10 +59,10 @@ TEST_F(AudioRecorderTest, TwoRecordingsUseTwoFreshFilesInTheZorvanFolderAndKeepT
     EXPECT_FALSE(QFileInfo::exists(folder())) << "construction touches no file";
     expectIdle();
 
-    recorder.startRecording();
-    const auto first = recorder.stopRecording();
-    recorder.startRecording();
-    const auto second = recorder.stopRecording();
+    waitForRethrowing(recorder.startRecording());
+    const auto first = waitForRethrowing(recorder.stopRecording());
+    waitForRethrowing(recorder.startRecording());
+    const auto second = waitForRethrowing(recorder.stopRecording());
 
     const QRegularExpression name("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.m4a$");
     for (const auto &finished : {first, second}) {
@@ -88,16 +89,17 @@ TEST_F(AudioRecorderTest, TwoRecordingsUseTwoFreshFilesInTheZorvanFolderAndKeepT
 TEST_F(AudioRecorderTest, StopReportsTheTimeReadBeforeStoppingAndReturnsToIdle)
 {
     backend->currentTime = 0.2;
-    recorder.startRecording();
+    waitForRethrowing(recorder.startRecording());
     EXPECT_TRUE(recorder.isRecording());
     EXPECT_TRUE(recorder.currentRecordingURL().has_value());
 
-    const auto finished = recorder.stopRecording();
+    const auto finished = waitForRethrowing(recorder.stopRecording());
     EXPECT_DOUBLE_EQ(finished.duration, 0.2);
     EXPECT_EQ(backend->lastRecorder()->stopCount, 1);
     expectIdle();
 
-    EXPECT_EQ(zorvanErrorOf([&] { recorder.stopRecording(); }), ZorvanError::Case::noRecordingInProgress);
+    EXPECT_EQ(zorvanErrorOf([&] { waitForRethrowing(recorder.stopRecording()); }),
+              ZorvanError::Case::noRecordingInProgress);
     EXPECT_EQ(backend->lastRecorder()->stopCount, 1);
 }
 
@@ -114,8 +116,8 @@ TEST_F(AudioRecorderTest, PeakIsRaisedOnlyByHigherReadingsFromTheSilenceFloor)
     };
     for (const auto &testCase : cases) {
         backend->peakLevels = testCase.levels;
-        recorder.startRecording();
-        const auto finished = recorder.stopRecording();
+        waitForRethrowing(recorder.startRecording());
+        const auto finished = waitForRethrowing(recorder.stopRecording());
         EXPECT_EQ(finished.maxPeakPower, testCase.expected) << testCase.levels[0] << ", " << testCase.levels[1];
         EXPECT_EQ(recorder.maxPeakPower(), -160.0f);
     }
@@ -125,13 +127,13 @@ TEST_F(AudioRecorderTest, MeterPollRaisesThePeakWhileRecordingAndEndsWithTheReco
 {
     // Without the poll, start and stop alone would read -60 and -50.
     backend->peakLevels = {-60, -50, -5, -70};
-    recorder.startRecording();
+    waitForRethrowing(recorder.startRecording());
     QTest::qWait(450);
     const auto polled = backend->lastRecorder();
     EXPECT_GE(polled->meterUpdateCount, 4);
     EXPECT_EQ(recorder.maxPeakPower(), -5.0f);
 
-    const auto finished = recorder.stopRecording();
+    const auto finished = waitForRethrowing(recorder.stopRecording());
     EXPECT_EQ(finished.maxPeakPower, -5.0f);
     const int updatesAtStop = polled->meterUpdateCount;
     QTest::qWait(250);
@@ -147,7 +149,7 @@ TEST_F(AudioRecorderTest, CancelDeletesTheFileAndReturnsToIdle)
     for (bool stopThrows : {false, true}) {
         backend->stopThrows = stopThrows;
         backend->peakLevels = {-20};
-        recorder.startRecording();
+        waitForRethrowing(recorder.startRecording());
         const QString path = recorder.currentRecordingURL()->toLocalFile();
         ASSERT_TRUE(QFileInfo::exists(path));
         EXPECT_EQ(recorder.maxPeakPower(), -20.0f);
@@ -163,23 +165,23 @@ TEST_F(AudioRecorderTest, AFailingStopStillLeavesTheRecorderIdleAndTheFileGone)
 {
     backend->stopThrows = true;
     backend->currentTime = 1.5;
-    recorder.startRecording();
+    waitForRethrowing(recorder.startRecording());
     const QString path = recorder.currentRecordingURL()->toLocalFile();
 
-    EXPECT_THROW(recorder.stopRecording(), PlatformError);
+    EXPECT_THROW(waitForRethrowing(recorder.stopRecording()), PlatformError);
     expectIdle();
     EXPECT_FALSE(QFileInfo::exists(path));
 
     backend->stopThrows = false;
-    recorder.startRecording();
-    EXPECT_NO_THROW(recorder.stopRecording());
+    waitForRethrowing(recorder.startRecording());
+    EXPECT_NO_THROW(waitForRethrowing(recorder.stopRecording()));
 }
 
 TEST_F(AudioRecorderTest, FailedStartsLeaveTheRecorderIdle)
 {
     backend->failsToCreate = true;
     try {
-        recorder.startRecording();
+        waitForRethrowing(recorder.startRecording());
         ADD_FAILURE() << "no error";
     } catch (const PlatformError &error) {
         EXPECT_EQ(error.message(), backend->createErrorMessage);
@@ -188,12 +190,12 @@ TEST_F(AudioRecorderTest, FailedStartsLeaveTheRecorderIdle)
 
     backend->failsToCreate = false;
     backend->recordStarts = false;
-    EXPECT_EQ(zorvanErrorOf([&] { recorder.startRecording(); }), ZorvanError::Case::recordingFailed);
+    EXPECT_EQ(zorvanErrorOf([&] { waitForRethrowing(recorder.startRecording()); }), ZorvanError::Case::recordingFailed);
     expectIdle();
     EXPECT_FALSE(QFileInfo::exists(backend->lastRecorder()->filePath)) << "a file nobody receives is not left behind";
 
     backend->recordStarts = true;
-    recorder.startRecording();
+    waitForRethrowing(recorder.startRecording());
     EXPECT_TRUE(recorder.isRecording());
     recorder.cancelRecording();
 }
@@ -204,7 +206,7 @@ TEST_F(AudioRecorderTest, AFolderThatCannotBeCreatedFailsWithAPlatformError)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
 
-    EXPECT_THROW(recorder.startRecording(), PlatformError);
+    EXPECT_THROW(waitForRethrowing(recorder.startRecording()), PlatformError);
     expectIdle();
     EXPECT_TRUE(backend->recorders.isEmpty());
 }
@@ -218,20 +220,20 @@ unsigned modeOf(const QString &path)
 TEST_F(AudioRecorderTest, RecordingsAreReadableOnlyByTheirOwner)
 {
     const mode_t savedMask = ::umask(022);
-    recorder.startRecording();
-    const auto finished = recorder.stopRecording();
+    waitForRethrowing(recorder.startRecording());
+    const auto finished = waitForRethrowing(recorder.stopRecording());
     ::umask(savedMask);
     EXPECT_EQ(modeOf(folder()), 0700u);
     EXPECT_EQ(modeOf(finished.fileURL.toLocalFile()), 0600u);
 
     // A folder of ours with looser permissions is tightened.
     ::chmod(QFile::encodeName(folder()).constData(), 0755);
-    recorder.startRecording();
+    waitForRethrowing(recorder.startRecording());
     recorder.cancelRecording();
     EXPECT_EQ(modeOf(folder()), 0700u);
 
     backend->failsToCreate = true;
-    EXPECT_THROW(recorder.startRecording(), PlatformError);
+    EXPECT_THROW(waitForRethrowing(recorder.startRecording()), PlatformError);
     EXPECT_EQ(QDir(folder()).entryList(QDir::Files).size(), 1) << "the failed start left no file";
 }
 
@@ -261,7 +263,7 @@ TEST_F(AudioRecorderTest, AFolderThatIsNotOursIsRefused)
         QDir(folder()).removeRecursively();
         c.prepare();
         try {
-            recorder.startRecording();
+            waitForRethrowing(recorder.startRecording());
             ADD_FAILURE() << "recorded into it";
         } catch (const PlatformError &error) {
             EXPECT_EQ(error.message(), c.error);
@@ -275,7 +277,7 @@ TEST_F(AudioRecorderTest, AFolderThatIsNotOursIsRefused)
 
 TEST_F(AudioRecorderTest, LeftoversOfAKilledRunAreRemovedAtStart)
 {
-    recorder.startRecording();
+    waitForRethrowing(recorder.startRecording());
     const QString leftover = recorder.currentRecordingURL()->toLocalFile();
     QFile other(QDir(folder()).filePath("notes.txt"));
     ASSERT_TRUE(other.open(QIODevice::WriteOnly));

@@ -2,17 +2,20 @@
 
 #include <QString>
 #include <memory>
+#include <qcoro/qcorotask.h>
 
-// One platform recording to one file.
+// One platform recording to one file. Starting and finishing may take a while
+// (the audio server is another process), so both suspend the caller instead
+// of blocking its thread.
 class PlatformAudioRecorder {
 public:
     virtual ~PlatformAudioRecorder() = default;
     virtual bool prepareToRecord() = 0;
     virtual void setMeteringEnabled(bool enabled) = 0;
     // Whether recording started.
-    virtual bool record() = 0;
+    virtual QCoro::Task<bool> record() = 0;
     // Finalises the file. May throw PlatformError when the file cannot be finished.
-    virtual void stop() = 0;
+    virtual QCoro::Task<> stop() = 0;
     virtual void updateMeters() = 0;
     // Peak level of a channel since the last update, in dB (may be -inf or NaN).
     virtual float peakPower(int channel) const = 0;

@@ -23,6 +23,8 @@ public:
         QByteArray body;
         // How long the exchange may stay without progress before it fails.
         std::chrono::milliseconds timeout{std::chrono::seconds(60)};
+        // How many https redirects may be followed; none by default.
+        int maxRedirects = 0;
 
         // The value of the first header with this name (ASCII case-insensitive).
         QByteArray headerValue(const QByteArray &name) const
@@ -48,4 +50,9 @@ public:
     // Throws PlatformError carrying the transport's own error text when no
     // reply arrives (no connection, time-out, TLS failure, ...).
     virtual Response send(const Request &request) = 0;
+
+    // Opens a connection to the origin (scheme, host, port) of `url` in the
+    // background, so that a request sent there soon after finds it ready.
+    // Sends nothing a later request depends on; never fails.
+    virtual void preconnect(const QUrl &url) { (void)url; }
 };

@@ -1,6 +1,6 @@
 #include "Services/AppUpdateClient.h"
 
-#include "Platform/PlatformError.h"
+#include "Support/BoundedJsonReader.h"
 #include "Support/WorkerThread.h"
 #include "Support/ZorvanError.h"
 
@@ -20,22 +20,38 @@ struct LatestReleaseResponse {
     std::optional<QUrl> downloadUrl;
 };
 
+// The feed's failures name the update server and never show a parser's text.
+ZorvanError unreadableFeed()
+{
+    return ZorvanError::apiFailure(QStringLiteral("The update server sent an update feed Zorvan couldn't read."));
+}
+
+// Only a web page can be offered for download.
+bool isWebPageAddress(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return (scheme == QLatin1String("https") || scheme == QLatin1String("http")) && !url.host().isEmpty();
+}
+
 LatestReleaseResponse decodedFeed(const QByteArray &data)
 {
     LatestReleaseResponse feed;
     try {
-        const json document = json::parse(data.begin(), data.end());
+        const json document = BoundedJsonReader::read(data);
         (void)document.get_ref<const json::object_t &>();
         if (auto it = document.find("version"); it != document.end() && !it->is_null())
-            feed.version = QString::fromStdString(it->get<std::string>());
+            feed.version = QString::fromStdString(it->get_ref<const std::string &>());
         if (auto it = document.find("downloadUrl"); it != document.end() && !it->is_null()) {
-            const QString address = QString::fromStdString(it->get<std::string>());
+            const QString address = QString::fromStdString(it->get_ref<const std::string &>());
             feed.downloadUrl = AppUpdate::urlFromText(address);
-            if (!feed.downloadUrl)
-                throw PlatformError(QStringLiteral("The value of \"downloadUrl\" is not a valid URL."));
+            if (!feed.downloadUrl || !isWebPageAddress(*feed.downloadUrl))
+                throw ZorvanError::apiFailure(QStringLiteral(
+                    "The update server sent an invalid update feed: its download address is not a web page."));
         }
-    } catch (const json::exception &error) {
-        throw PlatformError(QString::fromUtf8(error.what()));
+    } catch (const json::exception &) {
+        throw unreadableFeed();
+    } catch (const BoundedJsonReader::TooDeep &) {
+        throw unreadableFeed();
     }
     return feed;
 }
@@ -114,10 +130,15 @@ std::optional<AppUpdate> AppUpdateClient::availableUpdateNow(const QString &curr
     request.url = latestReleaseURL;
     request.timeout = std::chrono::seconds(60);
     request.headers.append(HttpTransport::Header{"Accept", "application/json"});
+    // Release hosts commonly move the feed behind a redirect.
+    request.maxRedirects = maxRedirects;
 
     const HttpTransport::Response response = session->send(request);
-    if (!response.isHTTP || response.statusCode < 200 || response.statusCode > 299)
-        throw ZorvanError::invalidAPIResponse();
+    if (!response.isHTTP)
+        throw unreadableFeed();
+    if (response.statusCode < 200 || response.statusCode > 299)
+        throw ZorvanError::apiFailure(
+            QStringLiteral("The update server answered with status %1.").arg(response.statusCode));
 
     const LatestReleaseResponse feed = decodedFeed(response.body);
     if (!feed.version)

@@ -16,6 +16,8 @@ class AppUpdateClient {
 public:
     static constexpr const char *builtInLatestReleaseAddress = "https://updates.zorvan.app/api/app/latest";
     static constexpr const char *latestReleaseURLKey = "latestReleaseURL";
+    // How many https redirects the feed request follows.
+    static constexpr int maxRedirects = 5;
 
     AppUpdateClient(QUrl latestReleaseURL, std::shared_ptr<HttpTransport> session);
 
@@ -27,8 +29,9 @@ public:
     static QUrl defaultLatestReleaseURL(const KeyValueStore &defaults);
 
     // Runs on the global thread pool; resumes the caller on its own thread.
-    // None when the feed names no newer release. Throws ZorvanError or
-    // PlatformError (transport, JSON reader).
+    // None when the feed names no newer release. Throws PlatformError for a
+    // transport failure, else ZorvanError::apiFailure with a text that names
+    // the update server (an error status, an unreadable or invalid feed).
     QCoro::Task<std::optional<AppUpdate>> availableUpdate(QString currentVersion) const;
 
     static bool isVersion(const QString &version, const QString &newerThan);

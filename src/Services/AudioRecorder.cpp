@@ -77,13 +77,17 @@ void AudioRecorder::removeLeftoverRecordings(const QString &temporaryDirectory)
     }
 }
 
-void AudioRecorder::startRecording()
+QCoro::Task<> AudioRecorder::startRecording()
 {
     Made made = makeRecorder();
     made.recorder->prepareToRecord();
     made.recorder->setMeteringEnabled(true);
     m_maxPeakPower = silenceFloor;
-    if (!made.recorder->record()) {
+    // Named apart from the co_await: g++ 12 can destroy a temporary inside a
+    // co_await expression twice.
+    QCoro::Task<bool> starting = made.recorder->record();
+    const bool started = co_await std::move(starting);
+    if (!started) {
         // Preparing may already have created the file; nobody will ever see it.
         QFile::remove(made.fileURL.toLocalFile());
         throw ZorvanError::recordingFailed();
@@ -125,7 +129,7 @@ std::shared_ptr<PlatformAudioRecorder> AudioRecorder::becomeIdle()
     return recorder;
 }
 
-AudioRecorder::FinishedRecording AudioRecorder::stopRecording()
+QCoro::Task<AudioRecorder::FinishedRecording> AudioRecorder::stopRecording()
 {
     if (!m_recorder || !m_currentRecordingURL)
         throw ZorvanError::noRecordingInProgress();
@@ -135,13 +139,14 @@ AudioRecorder::FinishedRecording AudioRecorder::stopRecording()
     const FinishedRecording finished{*m_currentRecordingURL, duration, m_maxPeakPower};
     auto recorder = becomeIdle();
     try {
-        recorder->stop();
+        QCoro::Task<> stopping = recorder->stop();
+        co_await std::move(stopping);
     } catch (...) {
         // The caller never gets this file, so nobody else would delete it.
         QFile::remove(finished.fileURL.toLocalFile());
         throw;
     }
-    return finished;
+    co_return finished;
 }
 
 void AudioRecorder::cancelRecording()
@@ -150,12 +155,18 @@ void AudioRecorder::cancelRecording()
         return;
     const QUrl fileURL = *m_currentRecordingURL;
     auto recorder = becomeIdle();
-    try {
-        recorder->stop();
-    } catch (...) {
-        // The recording is discarded anyway.
-    }
+    // Nobody waits for the stop: the recording is discarded anyway, and the
+    // file is gone for every reader once it is removed.
     QFile::remove(fileURL.toLocalFile());
+    // The task is eager: it runs to its first suspension now and finishes on its own.
+    QCoro::Task<> discarding = [](std::shared_ptr<PlatformAudioRecorder> stopping) -> QCoro::Task<> {
+        try {
+            QCoro::Task<> stop = stopping->stop();
+            co_await std::move(stop);
+        } catch (...) {
+        }
+    }(std::move(recorder));
+    (void)discarding;
 }
 
 QCoro::Task<bool> AudioRecorder::requestPermission()

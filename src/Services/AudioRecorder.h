@@ -41,11 +41,13 @@ public:
     AudioRecorder &operator=(const AudioRecorder &) = delete;
 
     // Starts a new recording. Throws the backend's PlatformError, or
-    // ZorvanError::recordingFailed when recording does not start.
-    void startRecording();
+    // ZorvanError::recordingFailed when recording does not start. Suspends
+    // while the platform starts; the caller keeps this object alive.
+    QCoro::Task<> startRecording();
     // Ends the running recording and keeps its file. Throws
-    // ZorvanError::noRecordingInProgress when idle.
-    FinishedRecording stopRecording();
+    // ZorvanError::noRecordingInProgress when idle. The recorder is idle at
+    // once; the call suspends until the file is finished.
+    QCoro::Task<FinishedRecording> stopRecording();
     // Ends the running recording, if any, and deletes its file. Never fails.
     void cancelRecording();
     // Deletes the recordings a killed run left behind: called at start, by the

@@ -1,16 +1,16 @@
 #include "Services/OpenAIClient.h"
 
 #include "Platform/PlatformError.h"
+#include "Support/BoundedJsonReader.h"
 #include "Support/MultipartFormDataBuilder.h"
 #include "Support/WorkerThread.h"
 #include "Support/ZorvanError.h"
 
 #include <QFile>
+#include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <unicode/regex.h>
-#include <unicode/unistr.h>
-#include <vector>
+#include <unicode/uchar.h>
 
 namespace {
 
@@ -38,10 +38,13 @@ PlatformError readerError(const std::exception &error)
     return PlatformError(QString::fromUtf8(error.what()));
 }
 
+// A reply nested past any sensible depth is no reply the client can read.
 json parsed(const QByteArray &data)
 {
     try {
-        return json::parse(data.begin(), data.end());
+        return BoundedJsonReader::read(data);
+    } catch (const BoundedJsonReader::TooDeep &) {
+        throw ZorvanError::invalidAPIResponse();
     } catch (const json::exception &error) {
         throw readerError(error);
     }
@@ -52,43 +55,92 @@ QString toQString(const std::string &text)
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-icu::UnicodeString toUnicodeString(const QString &text)
+// The phrases of the closings, in the order they are tried.
+const char *const closingPhrases[] = {"ask for follow-up changes",
+                                      "let me know if you'd like any changes",
+                                      "let me know if you would like any changes",
+                                      "let me know if you want any changes",
+                                      "would you like any changes",
+                                      "would you like me to make any changes"};
+
+// White space as the closing patterns' \s reads it.
+bool isPatternSpace(QChar c)
 {
-    return icu::UnicodeString(reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()));
+    return u_isUWhiteSpace(UChar32(c.unicode()));
 }
 
-// Compiled once; a compiled ICU pattern may be shared between threads.
-const std::vector<std::unique_ptr<icu::RegexPattern>> &compiledClosingPatterns()
+// What may follow a closing up to the end: [.!?"'”’\s].
+bool isClosingMark(QChar c)
 {
-    static const std::vector<std::unique_ptr<icu::RegexPattern>> patterns = [] {
-        std::vector<std::unique_ptr<icu::RegexPattern>> compiled;
-        for (const QString &pattern : OpenAIClient::unwantedTrailingClosingPatterns()) {
-            UErrorCode status = U_ZERO_ERROR;
-            UParseError parseError;
-            std::unique_ptr<icu::RegexPattern> regex(
-                icu::RegexPattern::compile(toUnicodeString(pattern), 0, parseError, status));
-            if (U_SUCCESS(status) && regex)
-                compiled.push_back(std::move(regex));
+    switch (c.unicode()) {
+    case u'.':
+    case u'!':
+    case u'?':
+    case u'"':
+    case u'\'':
+    case u'\u201d':
+    case u'\u2019':
+        return true;
+    default:
+        return isPatternSpace(c);
+    }
+}
+
+bool isDashOrColon(QChar c)
+{
+    return c == u'-' || c == u'\u2013' || c == u'\u2014' || c == u':';
+}
+
+// Whether the phrase stands at `at`, ignoring case as the patterns do (the
+// phrases are lower-case ASCII, so simple case folding decides: "K" with the
+// Kelvin sign, "s" with the long s).
+bool phraseStandsAt(const QString &text, qsizetype at, const char *phrase, qsizetype length)
+{
+    for (qsizetype i = 0; i < length; ++i) {
+        const char16_t unit = text[at + i].unicode();
+        if (UChar32(u_foldCase(UChar32(unit), U_FOLD_CASE_DEFAULT)) != UChar32(phrase[i]))
+            return false;
+    }
+    return true;
+}
+
+// Where the leftmost match of the first closing pattern that matches
+// text[begin, end) begins. Each pattern is "\s*(?:[-–—:]\s*)?" + phrase +
+// "[.!?\"'”’\s]*$": the phrase ends with a letter, so it must end exactly
+// where the trailing run of marks begins, and the match reaches back over the
+// white space and one dash or colon before it. Reading this from the end
+// takes linear time, where a regular-expression search takes quadratic time
+// over long runs of white space.
+std::optional<qsizetype> closingStart(const QString &text, qsizetype begin, qsizetype end)
+{
+    qsizetype phraseEnd = end;
+    while (phraseEnd > begin && isClosingMark(text[phraseEnd - 1]))
+        --phraseEnd;
+    for (const char *phrase : closingPhrases) {
+        const qsizetype length = qsizetype(std::strlen(phrase));
+        if (phraseEnd - begin < length || !phraseStandsAt(text, phraseEnd - length, phrase, length))
+            continue;
+        qsizetype start = phraseEnd - length;
+        while (start > begin && isPatternSpace(text[start - 1]))
+            --start;
+        if (start > begin && isDashOrColon(text[start - 1])) {
+            --start;
+            while (start > begin && isPatternSpace(text[start - 1]))
+                --start;
         }
-        return compiled;
-    }();
-    return patterns;
+        return start;
+    }
+    return std::nullopt;
 }
 
-// Where the leftmost match of the pattern begins, if it matches.
-std::optional<qsizetype> leftmostMatchStart(const icu::RegexPattern &pattern, const QString &text)
+QString shortenedServerMessage(const QString &message)
 {
-    const icu::UnicodeString input = toUnicodeString(text);
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(input, status));
-    if (U_FAILURE(status) || !matcher)
-        return std::nullopt;
-    if (!matcher->find(0, status) || U_FAILURE(status))
-        return std::nullopt;
-    const int32_t start = matcher->start(status);
-    if (U_FAILURE(status) || start < 0 || start > text.size())
-        return std::nullopt;
-    return qsizetype(start);
+    if (message.size() <= OpenAIClient::maxServerMessageLength)
+        return message;
+    qsizetype cut = OpenAIClient::maxServerMessageLength;
+    if (message[cut - 1].isHighSurrogate())
+        --cut;
+    return message.left(cut) + QChar(0x2026);
 }
 
 } // namespace
@@ -215,7 +267,7 @@ QString OpenAIClient::runChatPass(const QString &model, const QString &instructi
     std::optional<QString> firstContent;
     try {
         const json reply = parsed(response.body);
-        const auto choices = reply.at("choices").get<std::vector<json>>();
+        const json::array_t &choices = reply.at("choices").get_ref<const json::array_t &>();
         for (std::size_t index = 0; index < choices.size(); ++index) {
             const json &message = choices[index].at("message");
             (void)message.get_ref<const json::object_t &>();
@@ -246,14 +298,16 @@ void OpenAIClient::validate(const HttpTransport::Response &response, const QByte
 
     std::optional<QString> message;
     try {
-        const json envelope = json::parse(data.begin(), data.end());
+        const json envelope = BoundedJsonReader::read(data);
         const json &error = envelope.at("error");
         (void)error.get_ref<const json::object_t &>();
-        message = toQString(error.at("message").get<std::string>());
+        message = toQString(error.at("message").get_ref<const std::string &>());
     } catch (const json::exception &) {
+    } catch (const BoundedJsonReader::TooDeep &) {
     }
+    // The text is shown to the user as it is; a server may send megabytes.
     if (message)
-        throw ZorvanError::apiFailure(*message);
+        throw ZorvanError::apiFailure(shortenedServerMessage(*message));
     throw ZorvanError::apiFailure(QStringLiteral("OpenAI request failed with status %1.").arg(response.statusCode));
 }
 
@@ -286,9 +340,7 @@ const QStringList &OpenAIClient::unwantedTrailingClosingPatterns()
         const QString prefix = QString::fromUtf8("(?is)\\s*(?:[-–—:]\\s*)?");
         const QString suffix = QString::fromUtf8("[.!?\"'”’\\s]*$");
         QStringList list;
-        for (const char *phrase : {"ask for follow-up changes", "let me know if you'd like any changes",
-                                   "let me know if you would like any changes", "let me know if you want any changes",
-                                   "would you like any changes", "would you like me to make any changes"})
+        for (const char *phrase : closingPhrases)
             list.append(prefix + QString::fromLatin1(phrase) + suffix);
         return list;
     }();
@@ -297,17 +349,25 @@ const QStringList &OpenAIClient::unwantedTrailingClosingPatterns()
 
 QString OpenAIClient::removingUnwantedTrailingClosings(const QString &from)
 {
-    QString current = from.trimmed();
-    bool cut = true;
-    while (cut) {
-        cut = false;
-        for (const auto &pattern : compiledClosingPatterns()) {
-            if (const auto start = leftmostMatchStart(*pattern, current)) {
-                current = current.left(*start).trimmed();
-                cut = true;
-                break;
-            }
-        }
+    // The current text is from[begin, end), trimmed; each cut moves its end.
+    qsizetype begin = 0;
+    qsizetype end = from.size();
+    const auto trimEnd = [&] {
+        while (end > begin && from[end - 1].isSpace())
+            --end;
+    };
+    while (begin < end && from[begin].isSpace())
+        ++begin;
+    trimEnd();
+    while (const std::optional<qsizetype> start = closingStart(from, begin, end)) {
+        end = *start;
+        trimEnd();
     }
-    return current;
+    return from.mid(begin, end - begin);
+}
+
+void OpenAIClient::preconnect() const
+{
+    if (session)
+        session->preconnect(m_baseAddress);
 }

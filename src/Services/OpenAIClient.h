@@ -20,6 +20,8 @@ public:
     static constexpr const char *apiBaseAddress = "https://api.openai.com";
     static constexpr const char *transcriptionPath = "/v1/audio/transcriptions";
     static constexpr const char *chatCompletionsPath = "/v1/chat/completions";
+    // A longer error message from the server is cut to this many characters.
+    static constexpr qsizetype maxServerMessageLength = 500;
 
     // The application always uses apiBaseAddress; tests point it elsewhere.
     OpenAIClient(QString polishModel, QString translationModel, std::shared_ptr<HttpTransport> session,
@@ -43,6 +45,10 @@ public:
     // off the end of a text. Pure; safe on any thread.
     static QString removingUnwantedTrailingClosings(const QString &from);
     static const QStringList &unwantedTrailingClosingPatterns();
+
+    // Opens the connection to the API in the background, so that the next
+    // request does not wait for it. Returns at once.
+    void preconnect() const;
 
     QUrl baseAddress() const { return m_baseAddress; }
 

@@ -388,6 +388,8 @@ private:
     std::optional<QMetaObject::Connection> m_inputSourceObserver;
     std::optional<QDateTime> m_lastInputSourceChangeAt;
     std::optional<QDateTime> m_lastRecordingStartedAt;
+    // While the recorder starts (it suspends), no second start may begin.
+    bool m_isStartingRecorder = false;
     std::optional<QString> m_cachedAPIKey;
 
     Environment m_environment;

@@ -48,17 +48,26 @@ QCoro::Task<> AppModel::stopRecordingAndTranscribe()
     if (session)
         source = session->source;
 
+    const QPointer<AppModel> self(this);
     AudioRecorder::FinishedRecording finished;
     try {
-        finished = m_audioRecorder->stopRecording();
+        // The recorder outlives the wait for its file, whatever becomes of the model.
+        const std::shared_ptr<AudioRecorder> recorder = m_audioRecorder;
+        QCoro::Task<AudioRecorder::FinishedRecording> stopping = recorder->stopRecording();
+        finished = co_await std::move(stopping);
     } catch (...) {
+        if (!self)
+            co_return;
         setIsBusy(false);
         presentError(localizedMessage(std::current_exception()));
         setStatusMessage(finishFailureMessage(source));
         co_return;
     }
+    if (!self) {
+        QFile::remove(finished.fileURL.toLocalFile());
+        co_return;
+    }
 
-    const QPointer<AppModel> self(this);
     std::exception_ptr failure;
     try {
         co_await transcribeAndDeliver(session, finished);

@@ -4,6 +4,7 @@
 #include "Platform/Workspace.h"
 #include "Services/GlobalPushToTalkMonitor.h"
 #include "Services/InputSourceLanguageDetector.h"
+#include "Services/OpenAIClient.h"
 #include "Support/ZorvanError.h"
 
 #include <QPointer>
@@ -69,7 +70,7 @@ QCoro::Task<> AppModel::globalToggleRecordingEnded()
 
 QCoro::Task<> AppModel::startRecording(DictationSource source)
 {
-    if (m_isBusy)
+    if (m_isBusy || m_isStartingRecorder)
         co_return;
 
     const QPointer<AppModel> self(this);
@@ -127,7 +128,7 @@ QCoro::Task<> AppModel::startRecording(DictationSource source)
         }
         // Another start may have begun recording while the prompt waited; one
         // recorder at a time.
-        if (m_isRecording || m_isBusy)
+        if (m_isRecording || m_isBusy || m_isStartingRecorder)
             co_return;
     }
 
@@ -159,17 +160,40 @@ QCoro::Task<> AppModel::startRecording(DictationSource source)
     }
 
     const DictationSession session{*decided, target, hint, *decided == DictationSource::fnToggle, apiKey};
+    // The connection to the API opens while the user speaks, so the request
+    // after the release does not wait for it.
+    m_openAIClient->preconnect();
+    const std::shared_ptr<AudioRecorder> recorder = m_audioRecorder;
+    m_isStartingRecorder = true;
     try {
-        m_audioRecorder->startRecording();
+        // Named apart from the co_await: g++ 12 can destroy a temporary inside
+        // a co_await expression twice.
+        QCoro::Task<> starting = recorder->startRecording();
+        co_await std::move(starting);
     } catch (...) {
+        if (!self)
+            co_return;
+        m_isStartingRecorder = false;
         fail(std::current_exception());
         co_return;
     }
+    if (!self)
+        co_return;
+    m_isStartingRecorder = false;
     setActiveSession(session);
     setIsRecording(true);
     assign(m_lastRecordingStartedAt, std::optional<QDateTime>(m_environment.clock->now()),
            &AppModel::lastRecordingStartedAtChanged);
     setStatusMessage(recordingStatusMessage(session));
+
+    // Trigger events that came while the recorder started found no session
+    // and only set their flags; act on them now.
+    if (m_isToggleRecordingRequested)
+        promoteActiveHoldSessionToToggle();
+    const bool ended =
+        m_activeSession->source == DictationSource::fnHold ? !m_isGlobalTriggerHeld : !m_isToggleRecordingRequested;
+    if (ended)
+        co_await stopRecordingAndTranscribe();
 }
 
 bool AppModel::promoteActiveHoldSessionToToggle()

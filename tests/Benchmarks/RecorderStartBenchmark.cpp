@@ -3,12 +3,14 @@
 #include "Platform/Linux/GStreamerAudioRecorder.h"
 #include "Platform/Linux/GStreamerAudioRecorderBackend.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <qcoro/qcorotask.h>
 #include <thread>
 #include <vector>
 
@@ -41,7 +43,7 @@ void recorderStartToFirstEncodedBuffer(benchmark::State &state)
         gst_object_unref(encoder);
 
         const auto start = Clock::now();
-        const bool started = recorder->record();
+        const bool started = QCoro::waitFor(recorder->record());
         // The recorder's own probe on the same pad may release record() just before this one runs.
         for (int spin = 0; started && firstBuffer == 0 && spin < 1000; ++spin)
             std::this_thread::sleep_for(std::chrono::microseconds(10));
@@ -53,7 +55,7 @@ void recorderStartToFirstEncodedBuffer(benchmark::State &state)
         const double seconds = std::chrono::duration<double>(latency).count();
         state.SetIterationTime(seconds);
         latencies.push_back(seconds * 1000);
-        recorder->stop();
+        QCoro::waitFor(recorder->stop());
     }
     if (!latencies.empty()) {
         std::sort(latencies.begin(), latencies.end());
@@ -66,4 +68,14 @@ BENCHMARK(recorderStartToFirstEncodedBuffer)->Iterations(20)->UseManualTime()->U
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    // The recorder's start and stop suspend on an event loop.
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -2,13 +2,21 @@
 #include "Platform/Linux/GStreamerAudioRecorder.h"
 #include "Platform/Linux/GStreamerMicrophoneAuthorization.h"
 #include "Platform/PlatformError.h"
+#include "Services/AudioRecorder.h"
+#include "Support/TaskOutcome.h"
+#include "Support/WaitUntil.h"
+#include "Support/ZorvanError.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
@@ -46,6 +54,49 @@ Discovered discover(const QString &path)
     return found;
 }
 
+// The stack's audio server, stopped with SIGSTOP until this goes out of scope.
+class FrozenAudioServer {
+public:
+    FrozenAudioServer()
+    {
+        QFile file(qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/pulse/pid"));
+        if (file.open(QIODevice::ReadOnly))
+            pid = file.readAll().trimmed().toInt();
+        if (pid > 0 && ::kill(pid, SIGSTOP) != 0)
+            pid = 0;
+    }
+    ~FrozenAudioServer() { thaw(); }
+    void thaw()
+    {
+        if (pid > 0)
+            ::kill(pid, SIGCONT);
+        pid = 0;
+    }
+    bool frozen() const { return pid > 0; }
+
+private:
+    pid_t pid = 0;
+};
+
+// The longest time between two ticks of a 10 ms timer on this thread.
+class StallMeter {
+public:
+    StallMeter()
+    {
+        sinceTick.start();
+        timer.setInterval(10);
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, [this] { longest = std::max(longest, sinceTick.restart()); });
+        timer.start();
+    }
+    qint64 longestGapMs() const { return std::max(longest, sinceTick.elapsed()); }
+
+private:
+    QTimer timer;
+    QElapsedTimer sinceTick;
+    qint64 longest = 0;
+};
+
 class RecorderTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -55,6 +106,8 @@ protected:
         pactl.start("pactl", {"info"});
         if (!pactl.waitForFinished(5000) || pactl.exitCode() != 0)
             GTEST_SKIP() << "no PulseAudio server; run inside scripts/with-test-stack.sh";
+        // The warm-up reads the environment that some cases change.
+        ASSERT_TRUE(GStreamerAudioRecorderBackend::waitUntilWarm(std::chrono::seconds(10)));
     }
 
     std::shared_ptr<PlatformAudioRecorder> start(const QString &name)
@@ -63,7 +116,7 @@ protected:
         auto recorder = backend.makeRecorder(path, {});
         recorder->prepareToRecord();
         recorder->setMeteringEnabled(true);
-        EXPECT_TRUE(recorder->record());
+        EXPECT_TRUE(QCoro::waitFor(recorder->record()));
         return recorder;
     }
 
@@ -100,7 +153,7 @@ TEST_F(RecorderTest, RecordsSpokenAudioAsSixteenKilohertzMonoAac)
     const float peak = meterFor(*recorder, 0, &player);
     ASSERT_EQ(player.exitCode(), 0);
     const double elapsed = recorder->currentTime();
-    recorder->stop();
+    QCoro::waitFor(recorder->stop());
     EXPECT_EQ(recorder->currentTime(), 0);
 
     EXPECT_GT(peak, -40.0f);
@@ -119,7 +172,7 @@ TEST_F(RecorderTest, SilenceStaysAtTheFloor)
 {
     auto recorder = start("silence.m4a");
     const float peak = meterFor(*recorder, 500);
-    recorder->stop();
+    QCoro::waitFor(recorder->stop());
     EXPECT_EQ(peak, GStreamerAudioRecorder::silenceFloor);
     EXPECT_GT(discover(path).duration, 0.3);
 }
@@ -129,7 +182,7 @@ TEST_F(RecorderTest, ShortRecordingReportsItsDuration)
     auto recorder = start("short.m4a");
     QTest::qWait(200);
     const double elapsed = recorder->currentTime();
-    recorder->stop();
+    QCoro::waitFor(recorder->stop());
     EXPECT_NEAR(elapsed, 0.2, 0.08);
     EXPECT_NEAR(discover(path).duration, 0.2, 0.15);
 }
@@ -142,7 +195,7 @@ TEST_F(RecorderTest, StopReturnsWhenTheSourceStalls)
     QElapsedTimer timer;
     timer.start();
     try {
-        recorder->stop();
+        QCoro::waitFor(recorder->stop());
     } catch (const PlatformError &error) {
         EXPECT_FALSE(error.message().isEmpty());
     }
@@ -171,8 +224,8 @@ TEST_F(RecorderTest, StartFailsQuicklyWithoutAUsableSource)
         timer.start();
         auto recorder = failing.makeRecorder(dir.filePath("failed.m4a"), {});
         recorder->prepareToRecord();
-        EXPECT_FALSE(recorder->record());
-        EXPECT_NO_THROW(recorder->stop());
+        EXPECT_FALSE(QCoro::waitFor(recorder->record()));
+        EXPECT_NO_THROW(QCoro::waitFor(recorder->stop()));
         EXPECT_LT(timer.elapsed(), GStreamerAudioRecorder::startTimeLimitMs + 500);
         if (!c.pulseServer.isEmpty()) {
             GStreamerMicrophoneAuthorization authorization(c.device);
@@ -185,6 +238,59 @@ TEST_F(RecorderTest, StartFailsQuicklyWithoutAUsableSource)
         else
             qputenv("PULSE_SERVER", saved);
     }
+}
+
+TEST_F(RecorderTest, AFrozenAudioServerNeverStallsTheMainThread)
+{
+    AudioRecorder recorder(std::make_shared<GStreamerAudioRecorderBackend>(monitor),
+                           std::make_shared<GStreamerMicrophoneAuthorization>(monitor), dir.path());
+    const QString recordings = dir.filePath(QStringLiteral("Zorvan"));
+    const auto startFailure = [&]() -> QString {
+        try {
+            waitForRethrowing(recorder.startRecording());
+        } catch (const ZorvanError &error) {
+            return error.errorDescription();
+        }
+        return QStringLiteral("started");
+    };
+
+    // A recording that runs when the server stops still finishes its file.
+    waitForRethrowing(recorder.startRecording());
+    QTest::qWait(300);
+    StallMeter meter;
+    FrozenAudioServer server;
+    ASSERT_TRUE(server.frozen());
+    QElapsedTimer timer;
+    timer.start();
+    const AudioRecorder::FinishedRecording finished = waitForRethrowing(recorder.stopRecording());
+    EXPECT_LT(timer.elapsed(), GStreamerAudioRecorder::stopTimeLimitMs + 300);
+    EXPECT_GT(discover(finished.fileURL.toLocalFile()).duration, 0.1);
+    QFile::remove(finished.fileURL.toLocalFile());
+
+    // Its first check, made ahead, hangs; the request waits for it no longer than its limit.
+    auto authorization = std::make_shared<GStreamerMicrophoneAuthorization>(monitor);
+    EXPECT_EQ(authorization->authorizationStatus(), MicrophoneAuthorization::Status::notDetermined);
+    timer.restart();
+    EXPECT_FALSE(QCoro::waitFor(authorization->requestAccess()));
+    EXPECT_LT(timer.elapsed(), GStreamerMicrophoneAuthorization::checkTimeLimitMs + 300);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(authorization->authorizationStatus(), MicrophoneAuthorization::Status::denied);
+
+    timer.restart();
+    EXPECT_EQ(startFailure(), "The app couldn't start recording from the microphone.");
+    EXPECT_LT(timer.elapsed(), GStreamerAudioRecorder::startTimeLimitMs + 300);
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_LT(meter.longestGapMs(), 100);
+
+    // Once the server answers again, the given-up start winds down without a
+    // file, and the microphone check sees the server.
+    server.thaw();
+    EXPECT_TRUE(waitUntil(
+        [&] { return authorization->authorizationStatus() == MicrophoneAuthorization::Status::authorized; }, 5000));
+    QTest::qWait(2000);
+    EXPECT_TRUE(QDir(recordings).entryList(QDir::Files).isEmpty())
+        << QDir(recordings).entryList().join(' ').toStdString();
+    EXPECT_LT(meter.longestGapMs(), 100);
 }
 
 TEST_F(RecorderTest, MicrophoneIsAuthorizedWhenTheServerAnswers)

@@ -1,7 +1,9 @@
 #include "Platform/Linux/CurlHttpTransport.h"
 #include "Services/AppUpdateClient.h"
+#include "Services/AppUpdater.h"
 #include "Services/OpenAIClient.h"
 #include "Support/TaskOutcome.h"
+#include "Support/WaitUntil.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,13 +26,20 @@ const QString apiKey = QStringLiteral("sk-integration-SECRET-4711");
 // recording the raw bytes of every request.
 class TestServer {
 public:
-    explicit TestServer(const nlohmann::json &replies, QStringList tlsFiles = {})
+    explicit TestServer(const nlohmann::json &replies, QStringList tlsFiles = {}, bool keepAlive = false)
     {
+        // Long replies would not fit on a command line.
+        QFile script(repliesFile.filePath(QStringLiteral("replies.json")));
+        if (script.open(QIODevice::WriteOnly))
+            script.write(QByteArray::fromStdString(replies.dump()));
+        script.close();
         QStringList arguments{QStringLiteral(ZORVAN_TEST_DATA_DIR "/Integration/http_test_server.py"),
-                              QStringLiteral("--replies"), QString::fromStdString(replies.dump()),
-                              QStringLiteral("--record-dir"), records.path()};
+                              QStringLiteral("--replies-file"), script.fileName(), QStringLiteral("--record-dir"),
+                              records.path()};
         if (tlsFiles.size() == 2)
             arguments << QStringLiteral("--cert") << tlsFiles[0] << QStringLiteral("--key") << tlsFiles[1];
+        if (keepAlive)
+            arguments << QStringLiteral("--keep-alive");
         process.start(QStringLiteral("/usr/bin/python3"), arguments);
         QByteArray line;
         while (!line.contains('\n') && process.waitForReadyRead(5000))
@@ -54,8 +63,11 @@ public:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     int recordedCount() const { return int(QDir(records.path()).entryList(QDir::Files).size()); }
+    int headCount() const { return int(QDir(records.filePath("head")).entryList(QDir::Files).size()); }
+    int connectionCount() const { return int(QDir(records.filePath("connections")).entryList(QDir::Files).size()); }
 
     QTemporaryDir records;
+    QTemporaryDir repliesFile;
     QProcess process;
     int port = 0;
 };
@@ -107,6 +119,47 @@ quint16 closedLoopbackPort()
     close(fd);
     return ntohs(address.sin_port);
 }
+
+QString describeUpdate(const std::optional<AppUpdate> &update)
+{
+    return update ? update->version + " " + update->downloadUrl.toString() : QStringLiteral("none");
+}
+
+// The text the model shows for the failure of a call, or "ok".
+template <typename T> std::string shownText(QCoro::Task<T> task)
+{
+    try {
+        waitForRethrowing(std::move(task));
+    } catch (const ZorvanError &error) {
+        return error.errorDescription().toStdString();
+    } catch (const PlatformError &error) {
+        return error.message().toStdString();
+    }
+    return "ok";
+}
+
+bool makeCertificate(const QTemporaryDir &directory, const QString &name, const QString &subjectAltName)
+{
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=" + name, "-addext",
+                   "subjectAltName=" + subjectAltName, "-keyout", directory.filePath(name + "-key.pem"), "-out",
+                   directory.filePath(name + "-cert.pem")});
+    return openssl.waitForFinished(20000) && openssl.exitCode() == 0;
+}
+
+// A self-signed certificate for 127.0.0.1.
+struct TestCertificates {
+    TestCertificates() : made(makeCertificate(directory, QStringLiteral("loopback"), QStringLiteral("IP:127.0.0.1"))) {}
+    QStringList loopback() const
+    {
+        return {directory.filePath("loopback-cert.pem"), directory.filePath("loopback-key.pem")};
+    }
+    QString loopbackCA() const { return directory.filePath("loopback-cert.pem"); }
+
+    QTemporaryDir directory;
+    bool made;
+};
 
 class HttpTransportIntegrationTest : public ::testing::Test {
 protected:
@@ -184,19 +237,14 @@ TEST_F(HttpTransportIntegrationTest, ErrorRepliesBecomeAPIFailures)
               "apiFailure: OpenAI request failed with status 500.");
 }
 
-TEST_F(HttpTransportIntegrationTest, UpdateFeedIsAPlainGETAndRedirectsAreNotFollowed)
+TEST_F(HttpTransportIntegrationTest, UpdateFeedIsAPlainGET)
 {
-    nlohmann::json redirect = reply(302, "");
-    redirect["headers"] = {{"Location", "/elsewhere"}};
-    TestServer server(nlohmann::json::array(
-        {reply(200, R"({"version":"99.1","downloadUrl":"https://dl.example/zorvan.tar.gz"})"), redirect}));
+    TestServer server(
+        nlohmann::json::array({reply(200, R"({"version":"99.1","downloadUrl":"https://dl.example/zorvan.tar.gz"})")}));
     ASSERT_NE(server.port, 0);
     AppUpdateClient client(QUrl(server.address() + "/api/app/latest"), transport);
 
-    EXPECT_EQ(taskOutcome(client.availableUpdate(QStringLiteral("1.0")),
-                          [](const std::optional<AppUpdate> &update) {
-                              return update ? update->version + " " + update->downloadUrl.toString() : "none";
-                          }),
+    EXPECT_EQ(taskOutcome(client.availableUpdate(QStringLiteral("1.0")), describeUpdate),
               "= 99.1 https://dl.example/zorvan.tar.gz");
     const QByteArray raw = server.recorded(0);
     EXPECT_TRUE(raw.startsWith("GET /api/app/latest HTTP/1.1\r\n"));
@@ -204,11 +252,146 @@ TEST_F(HttpTransportIntegrationTest, UpdateFeedIsAPlainGETAndRedirectsAreNotFoll
     EXPECT_TRUE(bodyOf(raw).isEmpty());
     for (const QByteArray &line : headerLines(raw))
         EXPECT_FALSE(line.startsWith("Authorization")) << line.toStdString();
+}
 
-    EXPECT_EQ(taskOutcome(client.availableUpdate(QStringLiteral("1.0")), [](const auto &) { return QString(); }),
-              "invalidAPIResponse: ");
-    QThread::msleep(200);
-    EXPECT_EQ(server.recordedCount(), 2);
+TEST_F(HttpTransportIntegrationTest, TheFeedFollowsRedirectsToHttpsOnlyAndOpenAIRequestsNone)
+{
+    const TestCertificates certificates;
+    ASSERT_TRUE(certificates.made);
+    TestServer release(
+        nlohmann::json::array({reply(200, R"({"version":"99.1","downloadUrl":"https://dl.example/z"})")}),
+        certificates.loopback());
+    ASSERT_NE(release.port, 0);
+    nlohmann::json toHttps = reply(302, "");
+    toHttps["headers"] = {{"Location", (release.address("https") + "/releases/latest.json").toStdString()}};
+    nlohmann::json toHttp = reply(302, "");
+    toHttp["headers"] = {{"Location", "/elsewhere"}};
+    TestServer feed(nlohmann::json::array({toHttps, toHttp, toHttps}));
+    ASSERT_NE(feed.port, 0);
+    auto trusting = std::make_shared<CurlHttpTransport>(CurlHttpTransport::Options{certificates.loopbackCA()});
+    AppUpdateClient client(QUrl(feed.address() + "/api/app/latest"), trusting);
+
+    EXPECT_EQ(taskOutcome(client.availableUpdate(QStringLiteral("1.0")), describeUpdate),
+              "= 99.1 https://dl.example/z");
+    EXPECT_TRUE(release.recorded(0).startsWith("GET /releases/latest.json HTTP/1.1\r\n"));
+    EXPECT_EQ(shownText(client.availableUpdate(QStringLiteral("1.0"))),
+              "The server redirected to an address that is not https.");
+
+    OpenAIClient openAI(QStringLiteral("m"), QStringLiteral("m"), trusting, QUrl(feed.address()));
+    EXPECT_EQ(shownText(openAI.polishTranscript(QStringLiteral("hello"), apiKey, std::nullopt, std::nullopt)),
+              "OpenAI request failed with status 302.");
+    QThread::msleep(100);
+    EXPECT_EQ(release.recordedCount(), 1);
+}
+
+TEST_F(HttpTransportIntegrationTest, UpdateFeedFailuresNameTheUpdateServerAndOfferNothing)
+{
+    const std::string invalid =
+        "The update server sent an invalid update feed: its download address is not a web page.";
+    const std::string unreadable = "The update server sent an update feed Zorvan couldn't read.";
+    const auto feedNaming = [](const std::string &address) {
+        return reply(200, nlohmann::json{{"version", "99.0"}, {"downloadUrl", address}}.dump());
+    };
+    const std::pair<nlohmann::json, std::string> cases[] = {
+        {reply(503, "<html><body>Service Unavailable</body></html>", "text/html"),
+         "The update server answered with status 503."},
+        {reply(500, R"({"error":{"message":"boom"}})"), "The update server answered with status 500."},
+        {reply(200, "<!DOCTYPE html><html><body>Welcome</body></html>", "text/html"), unreadable},
+        {reply(200, R"({"version":99})"), unreadable},
+        {feedNaming("javascript:alert(document.cookie)"), invalid},
+        {feedNaming("file:///etc/passwd"), invalid},
+        {feedNaming("ftp://dl.example/zorvan.tar.gz"), invalid},
+        {feedNaming("mailto:release@example.com"), invalid},
+        {feedNaming("https://"), invalid},
+    };
+    nlohmann::json replies = nlohmann::json::array();
+    for (const auto &[served, text] : cases)
+        replies.push_back(served);
+    TestServer server(replies);
+    ASSERT_NE(server.port, 0);
+
+    AppUpdater::Controller updater(AppUpdateClient(QUrl(server.address() + "/api/app/latest"), transport), nullptr,
+                                   QStringLiteral("1.0"), true);
+    QStringList failures;
+    int offers = 0;
+    updater.presenter.offerUpdate = [&](const AppUpdate &) {
+        ++offers;
+        return true;
+    };
+    updater.presenter.reportUpToDate = [&] { failures.append(QStringLiteral("up to date")); };
+    updater.presenter.reportFailure = [&](const QString &text) { failures.append(text); };
+    for (const auto &[served, text] : cases) {
+        QCoro::waitFor(updater.checkForUpdatesTask());
+        EXPECT_EQ(failures.value(failures.size() - 1).toStdString(), text) << served.dump();
+    }
+    EXPECT_EQ(failures.size(), qsizetype(std::size(cases)));
+    EXPECT_EQ(offers, 0);
+}
+
+TEST_F(HttpTransportIntegrationTest, HostileRepliesStayBounded)
+{
+    // A reply nested 100,000 levels deep in 200 kB, a reply streamed without
+    // end, one that announces 9 MB, and an error message of a million characters.
+    const std::string deep = R"({"choices":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    nlohmann::json endless = reply(200, "");
+    endless["streamBytes"] = 512 * 1024 * 1024;
+    const std::string longMessage(1000000, 'x');
+    TestServer server(nlohmann::json::array(
+        {reply(200, deep), endless, reply(200, std::string(9 * 1024 * 1024, ' ')),
+         reply(401, nlohmann::json{{"error", {{"message", longMessage}}}}.dump()),
+         reply(500, R"({"error":)" + std::string(100000, '[') + std::string(100000, ']') + "}")}));
+    ASSERT_NE(server.port, 0);
+    OpenAIClient client(QStringLiteral("m"), QStringLiteral("m"), transport, QUrl(server.address()));
+    const auto polish = [&] {
+        return shownText(client.polishTranscript(QStringLiteral("hello"), apiKey, std::nullopt, std::nullopt));
+    };
+
+    EXPECT_EQ(polish(), "OpenAI returned a response the app couldn't read.");
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(polish(), "The server's reply is larger than 8 MB.");
+    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_EQ(polish(), "The server's reply is larger than 8 MB.");
+    EXPECT_EQ(polish(), std::string(500, 'x') + "\u2026");
+    EXPECT_EQ(polish(), "OpenAI request failed with status 500.");
+}
+
+TEST_F(HttpTransportIntegrationTest, OneConnectionOpenedAheadServesLaterRequestsUnchanged)
+{
+    const TestCertificates certificates;
+    ASSERT_TRUE(certificates.made);
+    const std::string answer = R"({"choices":[{"message":{"content":"Hello."}}]})";
+    TestServer kept(nlohmann::json::array({reply(200, answer), reply(200, answer)}), certificates.loopback(), true);
+    TestServer fresh(nlohmann::json::array({reply(200, answer)}), certificates.loopback());
+    ASSERT_NE(kept.port, 0);
+    ASSERT_NE(fresh.port, 0);
+    auto trusting = std::make_shared<CurlHttpTransport>(CurlHttpTransport::Options{certificates.loopbackCA()});
+    OpenAIClient client(QStringLiteral("m"), QStringLiteral("m"), trusting, QUrl(kept.address("https")));
+
+    client.preconnect();
+    ASSERT_TRUE(waitUntil([&] { return kept.headCount() == 1; }, 5000));
+    EXPECT_TRUE(kept.recordedCount() == 0) << "the connection opens without a request of the client";
+    QThread::msleep(50);
+    client.preconnect(); // just used: nothing more
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(taskOutcome(client.polishTranscript(QStringLiteral("hello"), apiKey, std::nullopt, std::nullopt)),
+                  "= Hello.");
+    EXPECT_EQ(kept.connectionCount(), 1);
+    EXPECT_EQ(kept.headCount(), 1);
+
+    // The same request over a fresh connection of a fresh transport has the same bytes.
+    OpenAIClient unwarmed(QStringLiteral("m"), QStringLiteral("m"),
+                          std::make_shared<CurlHttpTransport>(CurlHttpTransport::Options{certificates.loopbackCA()}),
+                          QUrl(fresh.address("https")));
+    EXPECT_EQ(taskOutcome(unwarmed.polishTranscript(QStringLiteral("hello"), apiKey, std::nullopt, std::nullopt)),
+              "= Hello.");
+    const auto withoutHost = [](QByteArray raw) {
+        QList<QByteArray> lines = raw.split('\n');
+        lines.removeIf([](const QByteArray &line) { return line.startsWith("Host:"); });
+        return lines.join('\n');
+    };
+    EXPECT_EQ(kept.recorded(0), kept.recorded(1));
+    EXPECT_EQ(withoutHost(kept.recorded(1)), withoutHost(fresh.recorded(0)));
 }
 
 TEST_F(HttpTransportIntegrationTest, ConnectionRefusedAndTimeOutCarryCurlsText)
@@ -259,16 +442,8 @@ TEST_F(HttpTransportIntegrationTest, HeaderWithALineBreakIsNeverSent)
 TEST_F(HttpTransportIntegrationTest, HTTPSTrustsOnlyWhatItIsTold)
 {
     QTemporaryDir directory;
-    const auto makeCertificate = [&](const QString &name, const QString &subjectAltName) {
-        QProcess openssl;
-        openssl.start(QStringLiteral("openssl"),
-                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=" + name, "-addext",
-                       "subjectAltName=" + subjectAltName, "-keyout", directory.filePath(name + "-key.pem"), "-out",
-                       directory.filePath(name + "-cert.pem")});
-        return openssl.waitForFinished(20000) && openssl.exitCode() == 0;
-    };
-    ASSERT_TRUE(makeCertificate(QStringLiteral("loopback"), QStringLiteral("IP:127.0.0.1")));
-    ASSERT_TRUE(makeCertificate(QStringLiteral("otherhost"), QStringLiteral("DNS:otherhost.example")));
+    ASSERT_TRUE(makeCertificate(directory, QStringLiteral("loopback"), QStringLiteral("IP:127.0.0.1")));
+    ASSERT_TRUE(makeCertificate(directory, QStringLiteral("otherhost"), QStringLiteral("DNS:otherhost.example")));
 
     const auto exchange = [&](const QString &certificate, const QString &trusted) {
         TestServer server(

@@ -5,6 +5,8 @@
 
 #include <QFile>
 #include <QList>
+#include <chrono>
+#include <qcoro/qcorotimer.h>
 
 // A platform recorder that plays back scripted peak levels and a settable
 // current time. It writes a small file at its path when prepared, as the
@@ -25,14 +27,18 @@ public:
         return true;
     }
     void setMeteringEnabled(bool enabled) override { meteringEnabled = enabled; }
-    bool record() override
+    QCoro::Task<bool> record() override
     {
+        if (startDelay.count() > 0)
+            co_await QCoro::sleepFor(startDelay);
         recording = recordStarts;
-        return recordStarts;
+        co_return recordStarts;
     }
-    void stop() override
+    QCoro::Task<> stop() override
     {
         ++stopCount;
+        if (stopDelay.count() > 0)
+            co_await QCoro::sleepFor(stopDelay);
         recording = false;
         stopped = true;
         if (stopThrows)
@@ -59,6 +65,9 @@ public:
     double time = 0;
     bool recordStarts = true;
     bool stopThrows = false;
+    // How long record() and stop() stay suspended; none by default.
+    std::chrono::milliseconds startDelay{0};
+    std::chrono::milliseconds stopDelay{0};
 
     bool meteringEnabled = false;
     bool recording = false;
@@ -81,6 +90,8 @@ public:
         recorder->time = currentTime;
         recorder->recordStarts = recordStarts;
         recorder->stopThrows = stopThrows;
+        recorder->startDelay = startDelay;
+        recorder->stopDelay = stopDelay;
         recorders.append(recorder);
         return recorder;
     }
@@ -96,6 +107,8 @@ public:
     double currentTime = 0;
     bool recordStarts = true;
     bool stopThrows = false;
+    std::chrono::milliseconds startDelay{0};
+    std::chrono::milliseconds stopDelay{0};
 
     QList<std::shared_ptr<FakePlatformAudioRecorder>> recorders;
 };

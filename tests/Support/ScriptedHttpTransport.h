@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QUrl>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -49,6 +50,17 @@ public:
         return std::get<Handler>(entry)(request);
     }
 
+    void preconnect(const QUrl &url) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_preconnects.append(url);
+    }
+    QList<QUrl> preconnects() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_preconnects;
+    }
+
     QList<Request> requests() const
     {
         std::lock_guard lock(m_mutex);
@@ -81,4 +93,5 @@ private:
     mutable std::mutex m_mutex;
     std::deque<Entry> m_queue;
     QList<Request> m_requests;
+    QList<QUrl> m_preconnects;
 };

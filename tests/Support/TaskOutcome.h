@@ -4,6 +4,8 @@
 #include "Support/ZorvanError.h"
 
 #include <QString>
+#include <exception>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 // Runs a task to completion and describes how it ended, so tables of cases
@@ -60,4 +62,38 @@ template <typename T, typename Describe> QString taskOutcome(QCoro::Task<T> task
 inline QString taskOutcome(QCoro::Task<QString> task)
 {
     return taskOutcome(std::move(task), [](const QString &text) { return text; });
+}
+
+// Runs a task to completion like QCoro::waitFor, and throws what it threw.
+template <typename T> T waitForRethrowing(QCoro::Task<T> task)
+{
+    std::exception_ptr failure;
+    auto caught = [](QCoro::Task<T> inner, std::exception_ptr &failure) -> QCoro::Task<std::optional<T>> {
+        try {
+            co_return co_await std::move(inner);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        co_return std::nullopt;
+    };
+    std::optional<T> value = QCoro::waitFor(caught(std::move(task), failure));
+    if (failure)
+        std::rethrow_exception(failure);
+    return std::move(*value);
+}
+
+inline void waitForRethrowing(QCoro::Task<> task)
+{
+    std::exception_ptr failure;
+    auto caught = [](QCoro::Task<> inner, std::exception_ptr &failure) -> QCoro::Task<bool> {
+        try {
+            co_await std::move(inner);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        co_return true;
+    };
+    QCoro::waitFor(caught(std::move(task), failure));
+    if (failure)
+        std::rethrow_exception(failure);
 }

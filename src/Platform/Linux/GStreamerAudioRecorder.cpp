@@ -1,12 +1,24 @@
 #include "Platform/Linux/GStreamerAudioRecorder.h"
 
+#include "Platform/Linux/SerialWorker.h"
 #include "Platform/PlatformError.h"
 
+#include <QFile>
+#include <QPromise>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// The worker's answer reaches the waiting caller a moment after its own limit.
+constexpr auto answerMargin = std::chrono::milliseconds(100);
 
 GstElement *makeElement(const char *factory, const char *name)
 {
@@ -25,11 +37,80 @@ float clampedPeak(double decibels)
 
 } // namespace
 
+// What the caller, the worker and GStreamer's streaming threads share.
+struct GStreamerAudioRecorder::State {
+    GstElement *pipeline = nullptr;
+    GstElement *level = nullptr;
+    GstPad *afterSource = nullptr;
+    QString filePath;
+    SerialWorker worker;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool audioFlowing = false;
+    bool finished = false; // the end of the stream reached the file
+    std::optional<QString> error;
+    std::vector<float> pendingPeaks; // highest peak per channel since the last update
+    std::vector<float> peaks;        // as of the last update
+
+    // One operation (start or stop) at a time; whichever of the caller and
+    // the worker comes second learns whether the other gave up.
+    bool operationDone = false;
+    bool operationAbandoned = false;
+    bool operationResult = false;
+
+    ~State()
+    {
+        if (!pipeline)
+            return;
+        GstBus *bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
+        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+        gst_object_unref(bus);
+        gst_object_unref(afterSource);
+        gst_object_unref(pipeline);
+    }
+
+    // Worker side of an operation: records its outcome; true when the caller
+    // has given up on it already.
+    bool conclude(bool result)
+    {
+        std::lock_guard lock(mutex);
+        operationDone = true;
+        operationResult = result;
+        return operationAbandoned;
+    }
+    // Caller side, after its wait: the worker's outcome, or false after giving up.
+    bool collect()
+    {
+        std::lock_guard lock(mutex);
+        if (!operationDone)
+            operationAbandoned = true;
+        return operationDone && operationResult;
+    }
+    void beginOperation()
+    {
+        std::lock_guard lock(mutex);
+        operationDone = false;
+        operationAbandoned = false;
+        operationResult = false;
+    }
+
+    void shutDown() { gst_element_set_state(pipeline, GST_STATE_NULL); }
+
+    static GstBusSyncReply onBusMessage(GstBus *bus, GstMessage *message, gpointer self);
+    static GstPadProbeReturn onEncoderBuffer(GstPad *pad, GstPadProbeInfo *info, gpointer self);
+    void takeLevel(const GstStructure *structure);
+};
+
 GStreamerAudioRecorder::GStreamerAudioRecorder(const QString &filePath, const AudioRecorderBackend::Settings &settings,
                                                const QString &device)
-    : m_channels(std::max(1, settings.numberOfChannels)), m_pendingPeaks(size_t(m_channels), silenceFloor),
-      m_peaks(size_t(m_channels), silenceFloor)
+    : m_state(std::make_shared<State>())
 {
+    const int channels = std::max(1, settings.numberOfChannels);
+    m_state->pendingPeaks.assign(size_t(channels), silenceFloor);
+    m_state->peaks.assign(size_t(channels), silenceFloor);
+    m_state->filePath = filePath;
+
     std::vector<GstElement *> elements;
     try {
         elements = {makeElement("pulsesrc", "source"),     makeElement("audioconvert", nullptr),
@@ -49,109 +130,142 @@ GStreamerAudioRecorder::GStreamerAudioRecorder(const QString &filePath, const Au
     g_object_set(source, "client-name", "Zorvan", nullptr);
 
     GstCaps *caps = gst_caps_new_simple("audio/x-raw", "rate", G_TYPE_INT, settings.sampleRate, "channels", G_TYPE_INT,
-                                        m_channels, nullptr);
+                                        channels, nullptr);
     g_object_set(elements[3], "caps", caps, nullptr);
     gst_caps_unref(caps);
 
-    m_level = elements[4];
+    m_state->level = elements[4];
     // Two readings per meter poll, so none is missed.
-    g_object_set(m_level, "interval", guint64(50 * GST_MSECOND), "post-messages", FALSE, nullptr);
+    g_object_set(m_state->level, "interval", guint64(50 * GST_MSECOND), "post-messages", FALSE, nullptr);
     g_object_set(elements[6], "bitrate", settings.encoderBitRate, nullptr);
     // The path goes in as a property, never through a pipeline description.
     g_object_set(elements[9], "location", filePath.toLocal8Bit().constData(), nullptr);
 
-    m_afterSource = gst_element_get_static_pad(elements[1], "sink");
-    m_pipeline = gst_pipeline_new("recorder");
+    GstElement *pipeline = gst_pipeline_new("recorder");
     for (GstElement *element : elements)
-        gst_bin_add(GST_BIN(m_pipeline), element);
+        gst_bin_add(GST_BIN(pipeline), element);
     for (size_t i = 0; i + 1 < elements.size(); ++i) {
         if (!gst_element_link(elements[i], elements[i + 1])) {
-            gst_object_unref(m_afterSource);
-            gst_object_unref(m_pipeline);
-            m_pipeline = nullptr;
+            gst_object_unref(pipeline);
             throw PlatformError(QStringLiteral("The recording pipeline could not be built."));
         }
     }
+    m_state->afterSource = gst_element_get_static_pad(elements[1], "sink");
+    m_state->pipeline = pipeline;
 
-    GstBus *bus = gst_pipeline_get_bus(GST_PIPELINE(m_pipeline));
-    gst_bus_set_sync_handler(bus, &GStreamerAudioRecorder::onBusMessage, this, nullptr);
+    GstBus *bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
+    gst_bus_set_sync_handler(bus, &State::onBusMessage, m_state.get(), nullptr);
     gst_object_unref(bus);
 
     GstPad *encoderInput = gst_element_get_static_pad(elements[6], "sink");
-    gst_pad_add_probe(encoderInput, GST_PAD_PROBE_TYPE_BUFFER, &GStreamerAudioRecorder::onEncoderBuffer, this, nullptr);
+    gst_pad_add_probe(encoderInput, GST_PAD_PROBE_TYPE_BUFFER, &State::onEncoderBuffer, m_state.get(), nullptr);
     gst_object_unref(encoderInput);
 }
 
 GStreamerAudioRecorder::~GStreamerAudioRecorder()
 {
-    if (!m_pipeline)
-        return;
-    gst_element_set_state(m_pipeline, GST_STATE_NULL);
-    GstBus *bus = gst_pipeline_get_bus(GST_PIPELINE(m_pipeline));
-    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-    gst_object_unref(bus);
-    gst_object_unref(m_afterSource);
-    gst_object_unref(m_pipeline);
+    // The worker holds the state until the pipeline is down; nobody waits here.
+    std::shared_ptr<State> state = m_state;
+    state->worker.post([state] { state->shutDown(); });
+    state->worker.finish();
+}
+
+GstElement *GStreamerAudioRecorder::pipeline() const
+{
+    return m_state->pipeline;
 }
 
 bool GStreamerAudioRecorder::prepareToRecord()
 {
-    // Connects to the audio server and opens the file ahead of record(), so the
-    // start itself is quick. A live source does not preroll.
-    GstStateChangeReturn result = gst_element_set_state(m_pipeline, GST_STATE_PAUSED);
-    if (result == GST_STATE_CHANGE_ASYNC)
-        result = gst_element_get_state(m_pipeline, nullptr, nullptr, startTimeLimitMs * GST_MSECOND);
-    return result != GST_STATE_CHANGE_FAILURE;
+    // Connecting to the audio server may block, so it is part of record(),
+    // off the caller's thread.
+    return true;
 }
 
 void GStreamerAudioRecorder::setMeteringEnabled(bool enabled)
 {
-    g_object_set(m_level, "post-messages", gboolean(enabled), nullptr);
+    g_object_set(m_state->level, "post-messages", gboolean(enabled), nullptr);
 }
 
-bool GStreamerAudioRecorder::record()
+QCoro::Task<bool> GStreamerAudioRecorder::record()
 {
+    const std::shared_ptr<State> state = m_state;
     {
-        std::lock_guard lock(m_mutex);
-        m_error.reset();
-        m_audioFlowing = false;
-        m_finished = false;
+        std::lock_guard lock(state->mutex);
+        state->error.reset();
+        state->audioFlowing = false;
+        state->finished = false;
     }
-    if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        shutDown();
-        return false;
-    }
-    // Recording has started once audio reaches the encoder.
-    std::unique_lock lock(m_mutex);
-    bool flowing = m_changed.wait_for(lock, std::chrono::milliseconds(startTimeLimitMs), [this] {
-        return m_audioFlowing || m_error;
-    }) && !m_error;
-    lock.unlock();
-    if (!flowing) {
-        shutDown();
-        return false;
-    }
-    m_recording = true;
-    return true;
+    state->beginOperation();
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(startTimeLimitMs);
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> answered = promise->future();
+    promise->start();
+    state->worker.post([state, promise, deadline] {
+        // Recording has started once audio reaches the encoder.
+        bool flowing = gst_element_set_state(state->pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+        if (flowing) {
+            std::unique_lock lock(state->mutex);
+            flowing = state->changed.wait_until(lock, deadline, [&] { return state->audioFlowing || state->error; }) &&
+                      !state->error;
+        }
+        const bool abandoned = state->conclude(flowing);
+        promise->finish();
+        if (!flowing || abandoned) {
+            state->shutDown();
+            if (abandoned)
+                QFile::remove(state->filePath);
+        }
+    });
+    const auto limit =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()) + answerMargin;
+    QCoro::Task<bool> waiting = finishesWithin(answered, limit);
+    co_await std::move(waiting);
+    m_recording = state->collect();
+    co_return m_recording;
 }
 
-void GStreamerAudioRecorder::stop()
+QCoro::Task<> GStreamerAudioRecorder::stop()
 {
+    const std::shared_ptr<State> state = m_state;
     if (!m_recording) {
-        shutDown();
-        return;
+        state->worker.post([state] { state->shutDown(); });
+        co_return;
     }
     m_recording = false;
-    // The file is readable only once the muxer has seen the end of the stream.
-    // The end goes in just after the source: a source stuck waiting for audio
-    // holds its own lock, and an event sent to it would wait for that.
-    gst_pad_send_event(m_afterSource, gst_event_new_eos());
-    std::unique_lock lock(m_mutex);
-    bool finished =
-        m_changed.wait_for(lock, std::chrono::milliseconds(stopTimeLimitMs), [this] { return m_finished || m_error; });
-    std::optional<QString> error = m_error;
-    lock.unlock();
-    shutDown();
+    state->beginOperation();
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(stopTimeLimitMs);
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> answered = promise->future();
+    promise->start();
+    state->worker.post([state, promise, deadline] {
+        // The file is readable only once the muxer has seen the end of the
+        // stream. The end goes in just after the source: a source stuck
+        // waiting for audio holds its own lock, and an event sent to it would
+        // wait for that.
+        gst_pad_send_event(state->afterSource, gst_event_new_eos());
+        bool finished;
+        {
+            std::unique_lock lock(state->mutex);
+            finished = state->changed.wait_until(lock, deadline, [&] { return state->finished || state->error; }) &&
+                       !state->error;
+        }
+        // The file is complete now; the caller need not wait for the source
+        // to let go of the audio server.
+        state->conclude(finished);
+        promise->finish();
+        state->shutDown();
+    });
+    const auto limit =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()) + answerMargin;
+    QCoro::Task<bool> waiting = finishesWithin(answered, limit);
+    co_await std::move(waiting);
+    const bool finished = state->collect();
+    std::optional<QString> error;
+    {
+        std::lock_guard lock(state->mutex);
+        error = state->error;
+    }
     if (error)
         throw PlatformError(*error);
     if (!finished)
@@ -160,64 +274,60 @@ void GStreamerAudioRecorder::stop()
 
 void GStreamerAudioRecorder::updateMeters()
 {
-    std::lock_guard lock(m_mutex);
-    m_peaks = m_pendingPeaks;
-    std::fill(m_pendingPeaks.begin(), m_pendingPeaks.end(), silenceFloor);
+    std::lock_guard lock(m_state->mutex);
+    m_state->peaks = m_state->pendingPeaks;
+    std::fill(m_state->pendingPeaks.begin(), m_state->pendingPeaks.end(), silenceFloor);
 }
 
 float GStreamerAudioRecorder::peakPower(int channel) const
 {
-    std::lock_guard lock(m_mutex);
-    if (channel < 0 || size_t(channel) >= m_peaks.size())
+    std::lock_guard lock(m_state->mutex);
+    if (channel < 0 || size_t(channel) >= m_state->peaks.size())
         return silenceFloor;
-    return m_peaks[size_t(channel)];
+    return m_state->peaks[size_t(channel)];
 }
 
 double GStreamerAudioRecorder::currentTime() const
 {
     if (!m_recording)
         return 0;
+    GstElement *pipeline = m_state->pipeline;
     gint64 position = 0;
-    if (gst_element_query_position(m_pipeline, GST_FORMAT_TIME, &position) && position > 0)
+    if (gst_element_query_position(pipeline, GST_FORMAT_TIME, &position) && position > 0)
         return double(position) / GST_SECOND;
     // Before the sink has its first buffer: the running time of the pipeline.
-    GstClock *clock = gst_element_get_clock(m_pipeline);
+    GstClock *clock = gst_element_get_clock(pipeline);
     if (!clock)
         return 0;
     GstClockTime now = gst_clock_get_time(clock);
     gst_object_unref(clock);
-    GstClockTime base = gst_element_get_base_time(m_pipeline);
+    GstClockTime base = gst_element_get_base_time(pipeline);
     return now > base ? double(now - base) / GST_SECOND : 0;
 }
 
-void GStreamerAudioRecorder::shutDown()
-{
-    gst_element_set_state(m_pipeline, GST_STATE_NULL);
-}
-
-GstBusSyncReply GStreamerAudioRecorder::onBusMessage(GstBus *, GstMessage *message, gpointer data)
+GstBusSyncReply GStreamerAudioRecorder::State::onBusMessage(GstBus *, GstMessage *message, gpointer data)
 {
     // Runs on whichever thread posts; nothing queues on the bus.
-    auto *self = static_cast<GStreamerAudioRecorder *>(data);
+    auto *self = static_cast<State *>(data);
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ELEMENT:
-        if (GST_MESSAGE_SRC(message) == GST_OBJECT(self->m_level))
+        if (GST_MESSAGE_SRC(message) == GST_OBJECT(self->level))
             self->takeLevel(gst_message_get_structure(message));
         break;
     case GST_MESSAGE_EOS: {
-        std::lock_guard lock(self->m_mutex);
-        self->m_finished = true;
-        self->m_changed.notify_all();
+        std::lock_guard lock(self->mutex);
+        self->finished = true;
+        self->changed.notify_all();
         break;
     }
     case GST_MESSAGE_ERROR: {
         GError *error = nullptr;
         gst_message_parse_error(message, &error, nullptr);
-        std::lock_guard lock(self->m_mutex);
-        if (!self->m_error)
-            self->m_error = error ? QString::fromUtf8(error->message) : QStringLiteral("The recording failed.");
+        std::lock_guard lock(self->mutex);
+        if (!self->error)
+            self->error = error ? QString::fromUtf8(error->message) : QStringLiteral("The recording failed.");
         g_clear_error(&error);
-        self->m_changed.notify_all();
+        self->changed.notify_all();
         break;
     }
     default:
@@ -227,33 +337,33 @@ GstBusSyncReply GStreamerAudioRecorder::onBusMessage(GstBus *, GstMessage *messa
     return GST_BUS_DROP;
 }
 
-void GStreamerAudioRecorder::takeLevel(const GstStructure *structure)
+void GStreamerAudioRecorder::State::takeLevel(const GstStructure *structure)
 {
     if (!structure || !gst_structure_has_name(structure, "level"))
         return;
-    const GValue *peaks = gst_structure_get_value(structure, "peak");
-    if (!peaks)
+    const GValue *values = gst_structure_get_value(structure, "peak");
+    if (!values)
         return;
-    std::vector<double> values;
-    if (GST_VALUE_HOLDS_ARRAY(peaks)) {
-        for (guint i = 0; i < gst_value_array_get_size(peaks); ++i)
-            values.push_back(g_value_get_double(gst_value_array_get_value(peaks, i)));
-    } else if (G_VALUE_TYPE(peaks) == g_type_from_name("GValueArray")) {
+    std::vector<double> readings;
+    if (GST_VALUE_HOLDS_ARRAY(values)) {
+        for (guint i = 0; i < gst_value_array_get_size(values); ++i)
+            readings.push_back(g_value_get_double(gst_value_array_get_value(values, i)));
+    } else if (G_VALUE_TYPE(values) == g_type_from_name("GValueArray")) {
         // The level element still posts the older array type.
-        auto *array = static_cast<GValueArray *>(g_value_get_boxed(peaks));
+        auto *array = static_cast<GValueArray *>(g_value_get_boxed(values));
         for (guint i = 0; array && i < array->n_values; ++i)
-            values.push_back(g_value_get_double(&array->values[i]));
+            readings.push_back(g_value_get_double(&array->values[i]));
     }
-    std::lock_guard lock(m_mutex);
-    for (size_t i = 0; i < values.size() && i < m_pendingPeaks.size(); ++i)
-        m_pendingPeaks[i] = std::max(m_pendingPeaks[i], clampedPeak(values[i]));
+    std::lock_guard lock(mutex);
+    for (size_t i = 0; i < readings.size() && i < pendingPeaks.size(); ++i)
+        pendingPeaks[i] = std::max(pendingPeaks[i], clampedPeak(readings[i]));
 }
 
-GstPadProbeReturn GStreamerAudioRecorder::onEncoderBuffer(GstPad *, GstPadProbeInfo *, gpointer data)
+GstPadProbeReturn GStreamerAudioRecorder::State::onEncoderBuffer(GstPad *, GstPadProbeInfo *, gpointer data)
 {
-    auto *self = static_cast<GStreamerAudioRecorder *>(data);
-    std::lock_guard lock(self->m_mutex);
-    self->m_audioFlowing = true;
-    self->m_changed.notify_all();
+    auto *self = static_cast<State *>(data);
+    std::lock_guard lock(self->mutex);
+    self->audioFlowing = true;
+    self->changed.notify_all();
     return GST_PAD_PROBE_REMOVE;
 }

@@ -2,14 +2,17 @@
 
 #include "Platform/AudioRecorderBackend.h"
 
-#include <condition_variable>
 #include <gst/gst.h>
-#include <mutex>
-#include <optional>
-#include <vector>
+#include <memory>
 
 // One recording: pulsesrc ! audioconvert ! audioresample ! caps ! level !
 // audioconvert ! voaacenc ! aacparse ! mp4mux ! filesink.
+//
+// Every state change runs on a worker thread of the recorder's own: an audio
+// server that stops answering can hold one for half a minute, and the caller
+// (the main thread) only ever waits for the time limits below, suspended.
+// A start given up at its limit is wound down by the worker whenever the
+// server lets it, and the file it may have created is removed then.
 class GStreamerAudioRecorder : public PlatformAudioRecorder {
 public:
     static constexpr float silenceFloor = -160.0f;
@@ -26,32 +29,18 @@ public:
 
     bool prepareToRecord() override;
     void setMeteringEnabled(bool enabled) override;
-    bool record() override;
-    void stop() override;
+    QCoro::Task<bool> record() override;
+    QCoro::Task<> stop() override;
     void updateMeters() override;
     float peakPower(int channel) const override;
     double currentTime() const override;
 
     // The pipeline, for measurements; the encoder element is named "encoder".
-    GstElement *pipeline() const { return m_pipeline; }
+    GstElement *pipeline() const;
+
+    struct State;
 
 private:
-    static GstBusSyncReply onBusMessage(GstBus *bus, GstMessage *message, gpointer self);
-    static GstPadProbeReturn onEncoderBuffer(GstPad *pad, GstPadProbeInfo *info, gpointer self);
-    void takeLevel(const GstStructure *structure);
-    void shutDown();
-
-    GstElement *m_pipeline = nullptr;
-    GstElement *m_level = nullptr;
-    GstPad *m_afterSource = nullptr;
-    int m_channels = 1;
+    std::shared_ptr<State> m_state;
     bool m_recording = false;
-
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_audioFlowing = false;
-    bool m_finished = false;
-    std::optional<QString> m_error;
-    std::vector<float> m_pendingPeaks; // highest peak per channel since the last update
-    std::vector<float> m_peaks;        // as of the last update
 };

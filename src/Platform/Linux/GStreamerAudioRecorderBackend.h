@@ -2,8 +2,16 @@
 
 #include "Platform/AudioRecorderBackend.h"
 
+#include <chrono>
+
 // Records through GStreamer: the capture source (PulseAudio) is encoded to
 // AAC in an MPEG-4 audio file.
+//
+// Making the backend warms the audio path once per process on a thread of
+// its own: GStreamer and its plugin registry, every element of a recording
+// (a few buffers of a test tone go through the encoder and muxer) and a
+// connection to the audio server. No capture stream is opened, so nothing of
+// the microphone is used before a recording starts.
 class GStreamerAudioRecorderBackend : public AudioRecorderBackend {
 public:
     // An empty device records from the audio server's default source.
@@ -13,7 +21,11 @@ public:
 
     // Initialises GStreamer once per process; throws PlatformError when it cannot.
     static void ensureInitialized();
+    // Whether the warm-up has run to its end within the limit; for measurements.
+    static bool waitUntilWarm(std::chrono::milliseconds limit);
 
 private:
+    static void warmUp(const QString &device);
+
     QString m_device;
 };
