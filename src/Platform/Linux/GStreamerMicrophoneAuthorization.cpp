@@ -9,7 +9,6 @@
 #include <chrono>
 #include <gst/gst.h>
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -53,7 +52,7 @@ struct GStreamerMicrophoneAuthorization::State {
         auto promise = std::make_shared<QPromise<void>>();
         promise->start();
         check = promise->future();
-        std::thread([self, promise] {
+        GStreamerAudioRecorderBackend::runInBackground([self, promise] {
             const bool opened = canOpenSource(self->device);
             {
                 std::lock_guard lock(self->mutex);
@@ -62,7 +61,7 @@ struct GStreamerMicrophoneAuthorization::State {
                 self->check.reset();
             }
             promise->finish();
-        }).detach();
+        });
         return *check;
     }
 };
