@@ -21,13 +21,13 @@ inline const char *gnomeCompositor()
     return qEnvironmentVariable("ZORVAN_WAYLAND_COMPOSITOR") == QLatin1String("gnome-shell") ? "gnome-shell" : "mutter";
 }
 
-// A native Wayland GTK 3 window of tests/Desktop/wayland_window.py, run as its own process.
+// A native Wayland GTK 3 window of tests/E2E/dictation_target_window.py, run as its own process.
 class WaylandWindow : public ScriptWindow {
 public:
     // kind: "entry" (a text entry) or "pastearea" (a focusable area without
     // accessible text that prints what Control+V pastes).
     WaylandWindow(const QString &kind, const QString &title, const QString &text = QString(), bool accessible = true)
-        : ScriptWindow(QStringLiteral(ZORVAN_TEST_DATA_DIR "/Desktop/wayland_window.py"), {kind, title, text},
+        : ScriptWindow(QStringLiteral(ZORVAN_TEST_DATA_DIR "/E2E/dictation_target_window.py"), {kind, title, text},
                        waylandEnvironment(accessible))
     {
     }

@@ -104,7 +104,8 @@ class TargetWindow : public ScriptWindow {
 public:
     // The GTK entry of dictation_target_window.py.
     TargetWindow(const QString &title, const QString &text)
-        : TargetWindow(title, QStringLiteral(ZORVAN_TEST_DATA_DIR "/E2E/dictation_target_window.py"), {title, text})
+        : TargetWindow(title, QStringLiteral(ZORVAN_TEST_DATA_DIR "/E2E/dictation_target_window.py"),
+                       {QStringLiteral("entry"), title, text})
     {
     }
     // A python script that prints "ready" and "text:" lines the same way.

@@ -35,7 +35,7 @@ TEST_F(SwayDictationEndToEndTest, HeldFnTypesIntoANativeWaylandEntryThroughAcces
     dictateIntoAnAccessibleEntry([] { return wlPaste(); });
     // sway names the application by its app id.
     EXPECT_EQ(model->statusMessage(),
-              QStringLiteral("Transcript inserted into wayland_window.py and copied to the clipboard."));
+              QStringLiteral("Transcript inserted into dictation_target_window.py and copied to the clipboard."));
 }
 
 TEST_F(SwayDictationEndToEndTest, AClientWithoutAccessibleTextGetsAPasteAndTheClipboardComesBack)
@@ -51,7 +51,7 @@ TEST_F(SwayDictationEndToEndTest, AClientWithoutAccessibleTextGetsAPasteAndTheCl
     ASSERT_TRUE(dictate());
 
     EXPECT_EQ(model->errorMessage(), std::nullopt);
-    EXPECT_EQ(model->statusMessage(), QStringLiteral("Transcript inserted into wayland_window.py."));
+    EXPECT_EQ(model->statusMessage(), QStringLiteral("Transcript inserted into dictation_target_window.py."));
     EXPECT_TRUE(target.waitForLine(QStringLiteral("text:") + transcript)) << target.lines().join('\n').toStdString();
     EXPECT_TRUE(waitUntil([] { return wlPaste() == "what the user copied"; }, 3000)) << wlPaste().toStdString();
 }
