@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "E2E/EndToEndSupport.h"
 #include "Integration/WaylandStack.h"
 #include "Support/WaitUntil.h"
 
@@ -20,51 +21,32 @@ inline const char *gnomeCompositor()
     return qEnvironmentVariable("ZORVAN_WAYLAND_COMPOSITOR") == QLatin1String("gnome-shell") ? "gnome-shell" : "mutter";
 }
 
-// A native Wayland GTK 3 window of tests/Desktop/wayland_window.py, run as its own process.
-class WaylandWindow {
+// A native Wayland GTK 3 window of tests/E2E/dictation_target_window.py, run as its own process.
+class WaylandWindow : public ScriptWindow {
 public:
     // kind: "entry" (a text entry) or "pastearea" (a focusable area without
     // accessible text that prints what Control+V pastes).
     WaylandWindow(const QString &kind, const QString &title, const QString &text = QString(), bool accessible = true)
+        : ScriptWindow(QStringLiteral(ZORVAN_TEST_DATA_DIR "/E2E/dictation_target_window.py"), {kind, title, text},
+                       waylandEnvironment(accessible))
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
-        if (accessible)
-            environment.remove(QStringLiteral("NO_AT_BRIDGE"));
-        else
-            environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral("/usr/bin/python3"),
-                      {QStringLiteral(ZORVAN_TEST_DATA_DIR "/Desktop/wayland_window.py"), kind, title, text});
-    }
-    ~WaylandWindow()
-    {
-        process.kill();
-        process.waitForFinished(3000);
     }
 
-    bool waitForLine(const QString &line, int timeoutMs = 10000)
-    {
-        return waitUntil([&] { return lines().contains(line); }, timeoutMs);
-    }
     // Shown with keyboard focus.
     bool waitUntilActive() { return waitForLine(QStringLiteral("ready")) && waitForLine(QStringLiteral("active")); }
-    QStringList lines()
-    {
-        output += QString::fromUtf8(process.readAllStandardOutput());
-        return output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
     QString lastLine(const QString &prefix)
     {
         const QStringList matching = lines().filter(QRegularExpression(QStringLiteral("^") + prefix));
         return matching.isEmpty() ? QString() : matching.last().mid(prefix.size());
     }
-    qint64 pid() const { return process.processId(); }
 
 private:
-    QProcess process;
-    QString output;
+    static QProcessEnvironment waylandEnvironment(bool accessible)
+    {
+        QProcessEnvironment environment = windowEnvironment(accessible);
+        environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
+        return environment;
+    }
 };
 
 // GNOME's clipboard as another client sees it, read by tests/Desktop/remote_desktop_clipboard.py

@@ -1,27 +1,12 @@
-#include "App/ZorvanApp.h"
-#include "E2E/EndToEndSupport.h"
+#include "E2E/DictationFixture.h"
 #include "Platform/Linux/AtspiAccessibility.h"
-#include "Platform/Linux/CurlHttpTransport.h"
 #include "Platform/Linux/EvdevDevices.h"
 #include "Platform/Linux/EvdevKeyboardEventSource.h"
-#include "Platform/Linux/GStreamerAudioRecorderBackend.h"
-#include "Platform/Linux/GStreamerMicrophoneAuthorization.h"
-#include "Platform/Linux/JsonFileKeyValueStore.h"
 #include "Platform/Linux/LibsecretSecretStore.h"
 #include "Platform/Linux/QtClipboardPasteboard.h"
 #include "Platform/Linux/X11Workspace.h"
 #include "Platform/Linux/XTestKeyEventPoster.h"
 #include "Platform/Linux/XkbInputSourceProvider.h"
-#include "Services/AppUpdateClient.h"
-#include "Services/AudioRecorder.h"
-#include "Services/GlobalPushToTalkMonitor.h"
-#include "Services/InputSourceLanguageDetector.h"
-#include "Services/KeychainStore.h"
-#include "Services/OpenAIClient.h"
-#include "Services/TextInsertionService.h"
-#include "Stores/AppModel.h"
-#include "Support/FakeKeyboardEventSource.h"
-#include "Support/SystemClock.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -51,10 +36,6 @@ namespace {
         return false;
     return qputenv("QT_QPA_PLATFORM", "xcb");
 }();
-
-const QString apiKey = QStringLiteral("sk-e2e-test-key");
-const QString transcript = QStringLiteral("Hello from the dictation test.");
-const QString speechDevice = QStringLiteral("vsink.monitor");
 
 // One part of a multipart/form-data body.
 struct FormPart {
@@ -119,26 +100,18 @@ RecordedRequest parsedRequest(const QByteArray &raw)
 }
 
 // The application being dictated into, run as its own process.
-class TargetWindow {
+class TargetWindow : public ScriptWindow {
 public:
     // The GTK entry of dictation_target_window.py.
     TargetWindow(const QString &title, const QString &text)
-        : TargetWindow(title, QStringLiteral(ZORVAN_TEST_DATA_DIR "/E2E/dictation_target_window.py"), {title, text})
+        : TargetWindow(title, QStringLiteral(ZORVAN_TEST_DATA_DIR "/E2E/dictation_target_window.py"),
+                       {QStringLiteral("entry"), title, text})
     {
     }
     // A python script that prints "ready" and "text:" lines the same way.
-    TargetWindow(const QString &title, const QString &script, const QStringList &arguments) : title(title)
+    TargetWindow(const QString &title, const QString &script, const QStringList &arguments)
+        : ScriptWindow(script, arguments, windowEnvironment(true)), title(title)
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("NO_AT_BRIDGE"));
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral("/usr/bin/python3"), QStringList{script} + arguments);
-    }
-    ~TargetWindow()
-    {
-        process.kill();
-        process.waitForFinished(3000);
     }
 
     // Shown, focused and the X server's active window.
@@ -151,23 +124,10 @@ public:
                                         "^" + title + "$", QStringLiteral("windowactivate"), QStringLiteral("--sync")});
         return activate.finished && activate.exitCode == 0;
     }
-    bool waitForLine(const QString &line, int timeoutMs = 10000)
-    {
-        return waitUntil([&] { return lines().contains(line); }, timeoutMs);
-    }
-    // Everything the window printed so far.
-    QStringList lines()
-    {
-        output += QString::fromUtf8(process.readAllStandardOutput());
-        return output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
     QStringList textChanges() { return lines().filter(QRegularExpression(QStringLiteral("^text:"))); }
-    qint64 pid() const { return process.processId(); }
 
 private:
     QString title;
-    QProcess process;
-    QString output;
 };
 
 // A terminal emulator running terminal_reader.py, which records every byte
@@ -317,19 +277,12 @@ private:
     std::thread spaces;
 };
 
-class DictationEndToEndTest : public ::testing::Test {
+class DictationEndToEndTest : public DictationFixture {
 protected:
     static void SetUpTestSuite()
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY") || !hasTools({"espeak-ng", "sox", "paplay", "xdotool", "xclip"}))
-            return;
-        speechDirectory = new QTemporaryDir;
-        speechFile = makeSpeechFile(*speechDirectory, transcript);
-    }
-    static void TearDownTestSuite()
-    {
-        delete speechDirectory;
-        speechDirectory = nullptr;
+        if (!qEnvironmentVariableIsEmpty("DISPLAY") && hasTools({"xdotool", "xclip"}))
+            DictationFixture::SetUpTestSuite();
     }
 
     void SetUp() override
@@ -340,72 +293,23 @@ protected:
             GTEST_SKIP() << "the X clipboard needs the xcb platform";
         if (speechFile.isEmpty())
             GTEST_SKIP() << "espeak-ng, sox, paplay, xdotool and xclip are needed";
-        accessibility = std::make_shared<AtspiAccessibility>();
-        if (!accessibility->isProcessTrusted(true))
+        platform.accessibility = std::make_shared<AtspiAccessibility>();
+        if (!platform.accessibility->isProcessTrusted(true))
             GTEST_SKIP() << "the accessibility bus could not be started";
         ASSERT_TRUE(home.isValid());
+        platform.workspace = std::make_shared<X11Workspace>();
+        platform.inputSourceProvider = std::make_shared<XkbInputSourceProvider>();
+        platform.pasteboard = std::make_shared<QtClipboardPasteboard>();
+        platform.keyEventPoster = std::make_shared<XTestKeyEventPoster>();
+        platform.secretStore = std::make_shared<LibsecretSecretStore>();
     }
 
     void TearDown() override
     {
-        if (model) {
-            model->clearAPIKey();
-            model.reset();
-        }
+        DictationFixture::TearDown();
         pipeKeyboards.reset();
     }
 
-    // The object graph of the composition root, with a scripted keyboard and
-    // the web API at `server`.
-    void buildModel(const QUrl &server) { buildModel(server, keyboard); }
-    void buildModel(const QUrl &server, KeyboardEventSource &keyboardSource)
-    {
-        keyValueStore = std::make_shared<JsonFileKeyValueStore>(settingsPath());
-        auto workspace = std::make_shared<X11Workspace>();
-        auto inputSourceProvider = std::make_shared<XkbInputSourceProvider>();
-        auto pasteboard = std::make_shared<QtClipboardPasteboard>();
-        auto transport = std::make_shared<CurlHttpTransport>();
-        auto microphoneAuthorization = std::make_shared<GStreamerMicrophoneAuthorization>(speechDevice);
-        auto audioRecorder = std::make_shared<AudioRecorder>(
-            std::make_shared<GStreamerAudioRecorderBackend>(speechDevice), microphoneAuthorization, home.path());
-        auto openAIClient =
-            std::make_shared<OpenAIClient>(QString::fromLatin1(ZorvanApp::polishModel),
-                                           QString::fromLatin1(ZorvanApp::translationModel), transport, server);
-        auto keychainStore =
-            std::make_shared<KeychainStore>(std::make_shared<LibsecretSecretStore>(), KeychainStore::defaultService,
-                                            KeychainStore::defaultAPIKeyAccount);
-        auto monitor = std::make_shared<GlobalPushToTalkMonitor>(GlobalPushToTalkMonitor::Shortcut::holdFn,
-                                                                 keyboardSource, *workspace);
-        auto appUpdateClient =
-            std::make_shared<AppUpdateClient>(AppUpdateClient::defaultLatestReleaseURL(*keyValueStore), transport);
-        // The monitor refers to these two; they live as long as the fixture.
-        keepWorkspace = workspace;
-        AppModel::Environment environment{keyValueStore,
-                                          workspace,
-                                          accessibility,
-                                          microphoneAuthorization,
-                                          pasteboard,
-                                          inputSourceProvider,
-                                          std::make_shared<SystemClock>(),
-                                          QUrl::fromLocalFile(home.filePath(QStringLiteral("privacy-help.html")))};
-        model = std::make_unique<AppModel>(
-            audioRecorder, openAIClient, keychainStore, monitor,
-            std::make_shared<TextInsertionService>(accessibility, pasteboard, std::make_shared<XTestKeyEventPoster>()),
-            std::make_shared<InputSourceLanguageDetector>(inputSourceProvider.get()), appUpdateClient, environment);
-        keepInputSourceProvider = inputSourceProvider;
-
-        model->startAppServices();
-        model->setApiKeyDraft(apiKey);
-        model->saveAPIKey();
-        QObject::connect(model.get(), &AppModel::isBusyChanged, [this] {
-            if (model->isBusy())
-                sawBusy = true;
-            else if (sawBusy)
-                pipelineEnded = true;
-        });
-    }
-
-    QString settingsPath() const { return home.filePath(QStringLiteral("config/zorvan/defaults.json")); }
     QStringList recordings() const
     {
         return QDir(home.filePath(QStringLiteral("Zorvan"))).entryList(QDir::Files | QDir::NoDotAndDotDot);
@@ -418,31 +322,9 @@ protected:
         return nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
     }
 
-    // Speaks into the microphone while a recording runs.
-    ::testing::AssertionResult speakWhileRecording()
-    {
-        if (!waitUntil([&] { return model->isRecording(); }, 5000))
-            return ::testing::AssertionFailure() << "no recording: " << model->statusMessage().toStdString() << " / "
-                                                 << model->errorMessage().value_or(QString()).toStdString();
-        const ToolRun play =
-            runTool(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("vsink"), speechFile});
-        if (!play.finished || play.exitCode != 0)
-            return ::testing::AssertionFailure() << "paplay: " << play.errors.toStdString();
-        // The recorder's meter reads the last of the speech.
-        QTest::qWait(150);
-        return ::testing::AssertionSuccess();
-    }
-
-    ::testing::AssertionResult waitForPipelineEnd()
-    {
-        if (waitUntil([&] { return pipelineEnded; }, 20000))
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "still busy: " << model->statusMessage().toStdString();
-    }
-
     QString frontmostName() const
     {
-        const auto application = keepWorkspace->frontmostApplication();
+        const auto application = platform.workspace->frontmostApplication();
         return application ? application->localizedName().value_or(QStringLiteral("the target app"))
                            : QStringLiteral("the target app");
     }
@@ -453,37 +335,9 @@ protected:
         return runTool(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), selection}).output;
     }
 
-    // One hold dictation with the scripted keyboard, to its end.
-    ::testing::AssertionResult dictateWithHeldFn()
-    {
-        keyboard.sendGlobalFn(true);
-        if (auto spoken = speakWhileRecording(); !spoken)
-            return spoken;
-        keyboard.sendGlobalFn(false);
-        return waitForPipelineEnd();
-    }
-
-    static inline QTemporaryDir *speechDirectory = nullptr;
-    static inline QString speechFile;
-
-    QTemporaryDir home;
-    FakeKeyboardEventSource keyboard;
-    std::shared_ptr<AtspiAccessibility> accessibility;
-    std::shared_ptr<JsonFileKeyValueStore> keyValueStore;
-    std::shared_ptr<X11Workspace> keepWorkspace;
-    std::shared_ptr<XkbInputSourceProvider> keepInputSourceProvider;
-    std::unique_ptr<AppModel> model;
     // Outlives the model, whose monitor uses it.
     std::unique_ptr<PipeKeyboards> pipeKeyboards;
-    bool sawBusy = false;
-    bool pipelineEnded = false;
 };
-
-nlohmann::json transcriptionReply()
-{
-    return nlohmann::json::array(
-        {{{"status", 200}, {"body", nlohmann::json{{"text", transcript.toStdString()}}.dump()}}});
-}
 
 TEST_F(DictationEndToEndTest, HeldFnTypesTheTranscriptIntoTheFrontApplication)
 {
@@ -607,7 +461,7 @@ TEST_F(DictationEndToEndTest, XtermGetsShiftInsertFromPrimaryAndBothSelectionsCo
     ASSERT_TRUE(ownSelectionElsewhere(QStringLiteral("primary"), "selected before"));
     ASSERT_TRUE(ownSelectionElsewhere(QStringLiteral("clipboard"), "copied before"));
 
-    ASSERT_TRUE(dictateWithHeldFn());
+    ASSERT_TRUE(dictate());
 
     EXPECT_EQ(model->errorMessage(), std::nullopt);
     EXPECT_EQ(model->statusMessage(), QStringLiteral("Transcript inserted into XTerm."));
@@ -630,7 +484,7 @@ TEST_F(DictationEndToEndTest, AVteTerminalGetsControlShiftV)
                             {QStringLiteral("--no-remote"), QStringLiteral("-t"), title});
     ASSERT_TRUE(terminal.bringToFront());
 
-    ASSERT_TRUE(dictateWithHeldFn());
+    ASSERT_TRUE(dictate());
 
     EXPECT_EQ(model->errorMessage(), std::nullopt);
     EXPECT_EQ(model->statusMessage(),
@@ -647,11 +501,11 @@ TEST_F(DictationEndToEndTest, AWindowWithoutProcessIdIsTypedInto)
     const QString title = QStringLiteral("Zorvan e2e tk target");
     TargetWindow target(title, QStringLiteral(ZORVAN_TEST_DATA_DIR "/E2E/tk_entry_window.py"), {title});
     ASSERT_TRUE(target.bringToFront());
-    const auto front = keepWorkspace->frontmostApplication();
+    const auto front = platform.workspace->frontmostApplication();
     ASSERT_TRUE(front);
     ASSERT_EQ(front->processIdentifier(), 0) << "a Tk window names no process";
 
-    ASSERT_TRUE(dictateWithHeldFn());
+    ASSERT_TRUE(dictate());
 
     EXPECT_EQ(model->errorMessage(), std::nullopt);
     EXPECT_EQ(model->statusMessage(), QStringLiteral("Transcript inserted into Zorvantk and copied to the clipboard."));

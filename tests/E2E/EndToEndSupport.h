@@ -99,3 +99,47 @@ inline QString makeSpeechFile(const QTemporaryDir &directory, const QString &tex
                                     QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), speech});
     return QFileInfo(speech).size() > 1000 ? speech : QString();
 }
+
+// The environment of a window on the accessibility bus, or, with accessible
+// false, hidden from it like a client without accessible text.
+inline QProcessEnvironment windowEnvironment(bool accessible)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (accessible)
+        environment.remove(QStringLiteral("NO_AT_BRIDGE"));
+    else
+        environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+    return environment;
+}
+
+// A python script's window, run as its own process, that prints what happens to it line by line.
+class ScriptWindow {
+public:
+    ScriptWindow(const QString &script, const QStringList &arguments, const QProcessEnvironment &environment)
+    {
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral("/usr/bin/python3"), QStringList{script} + arguments);
+    }
+    ~ScriptWindow()
+    {
+        process.kill();
+        process.waitForFinished(3000);
+    }
+
+    bool waitForLine(const QString &line, int timeoutMs = 10000)
+    {
+        return waitUntil([&] { return lines().contains(line); }, timeoutMs);
+    }
+    // Everything the window printed so far.
+    QStringList lines()
+    {
+        output += QString::fromUtf8(process.readAllStandardOutput());
+        return output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    qint64 pid() const { return process.processId(); }
+
+private:
+    QProcess process;
+    QString output;
+};

@@ -4,7 +4,7 @@
 
 // Turns a desktop's notices into changes of the selected source: several
 // notices for one switch, or a list rewritten with the same source in front,
-// are one change at most.
+// are one change at most. A source without an id is told apart by its name.
 class InputSourceChangeFilter {
 public:
     explicit InputSourceChangeFilter(const std::optional<InputSourceProvider::InputSource> &current)
@@ -25,7 +25,9 @@ public:
 private:
     static std::optional<QString> idOf(const std::optional<InputSourceProvider::InputSource> &source)
     {
-        return source ? source->sourceID : std::nullopt;
+        if (!source)
+            return std::nullopt;
+        return source->sourceID ? source->sourceID : source->localizedName;
     }
 
     std::optional<QString> announced;

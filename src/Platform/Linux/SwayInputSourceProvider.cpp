@@ -33,20 +33,12 @@ std::optional<QJsonObject> keyboardInUse(const QJsonArray &inputs, const QString
     return real ? real : any;
 }
 
-// What tells one source from another; a layout unknown to the registry has only its name.
-std::optional<QString> sourceKey(const std::optional<InputSourceProvider::InputSource> &source)
-{
-    if (!source)
-        return std::nullopt;
-    return source->sourceID ? source->sourceID : source->localizedName;
-}
-
 } // namespace
 
 SwayInputSourceProvider::SwayInputSourceProvider(const QString &socketPath, QObject *parent)
     : InputSourceProvider(parent), ipc(new SwayIpc(socketPath, this))
 {
-    announcedSourceID = sourceKey(currentInputSource());
+    changes.emplace(currentInputSource());
     connect(ipc, &SwayIpc::eventReceived, this, &SwayInputSourceProvider::handleEvent);
     ipc->subscribeEvents({QStringLiteral("input")});
 }
@@ -86,9 +78,6 @@ void SwayInputSourceProvider::handleEvent(quint32 type, const QJsonObject &event
             event.value(QStringLiteral("input")).toObject().value(QStringLiteral("identifier")).toString();
     // A switch on several keyboards, a new keymap with the same layout in front,
     // devices coming and going: one change of the selected source at most.
-    const std::optional<QString> id = sourceKey(currentInputSource());
-    if (id == announcedSourceID)
-        return;
-    announcedSourceID = id;
-    Q_EMIT selectedInputSourceChanged();
+    if (changes->changed(currentInputSource()))
+        Q_EMIT selectedInputSourceChanged();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/InputSourceProvider.h"
+#include "Platform/Linux/InputSourceChangeFilter.h"
 
 #include <QJsonObject>
 
@@ -24,5 +25,5 @@ private:
     SwayIpc *ipc;
     // The keyboard whose layout last changed: with several keyboards, its layout is the one in use.
     QString lastSwitchedKeyboard;
-    std::optional<QString> announcedSourceID;
+    std::optional<InputSourceChangeFilter> changes;
 };

@@ -27,8 +27,7 @@ XkbInputSourceProvider::XkbInputSourceProvider(QObject *parent) : InputSourcePro
     XkbSelectEventDetails(dpy, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
     XFlush(dpy);
 
-    if (const auto source = currentInputSource())
-        announcedSourceID = source->sourceID;
+    changes.emplace(currentInputSource());
 
     notifier = new QSocketNotifier(ConnectionNumber(dpy), QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, &XkbInputSourceProvider::readEvents);
@@ -80,14 +79,6 @@ void XkbInputSourceProvider::readEvents()
         else if (xkb->any.xkb_type == XkbStateNotify && (xkb->state.changed & XkbGroupStateMask))
             changed = true;
     }
-    if (!changed)
-        return;
-    // Several notifications for one switch (and a new keymap that keeps the
-    // same layout in front) are one change of the selected source at most.
-    const auto source = currentInputSource();
-    const std::optional<QString> id = source ? source->sourceID : std::nullopt;
-    if (id == announcedSourceID)
-        return;
-    announcedSourceID = id;
-    Q_EMIT selectedInputSourceChanged();
+    if (changed && changes->changed(currentInputSource()))
+        Q_EMIT selectedInputSourceChanged();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/InputSourceProvider.h"
+#include "Platform/Linux/InputSourceChangeFilter.h"
 
 #include <memory>
 
@@ -25,5 +26,5 @@ private:
     std::shared_ptr<X11Display> eventDisplay; // notifications only, so none wait unread in another queue
     int xkbEventBase = 0;
     QSocketNotifier *notifier = nullptr;
-    std::optional<QString> announcedSourceID;
+    std::optional<InputSourceChangeFilter> changes;
 };
