@@ -6,7 +6,8 @@
 class KeyEventPoster {
 public:
     // Key codes and flags in the keyboard's own numbering; adapters map them
-    // (Delete is BackSpace, Command+V is the paste shortcut Control+V).
+    // (Delete is BackSpace, Command+V is the paste shortcut: Control+V, or the
+    // one a terminal in front pastes with on X11).
     static constexpr quint16 deleteKeyCode = 51;
     static constexpr quint16 vKeyCode = 9;
     static constexpr quint64 commandFlag = 0x100000;
