@@ -1,5 +1,7 @@
 #include "Platform/Linux/JsonFileKeyValueStore.h"
 
+#include "Support/BoundedJsonReader.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -22,33 +24,6 @@ const char *const base64Member = "base64";
 std::string utf8(const QString &text)
 {
     return text.toStdString();
-}
-
-// Counts brackets outside strings, so a file nested too deep is refused
-// before anything recurses into it.
-bool nestsDeeperThan(const QByteArray &bytes, int limit)
-{
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : bytes) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
-            if (++depth > limit)
-                return true;
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
-    }
-    return false;
 }
 
 // Gives a folder of ours owner-only access (also when it lacked our own).
@@ -117,7 +92,7 @@ JsonFileKeyValueStore::FileContents JsonFileKeyValueStore::readFile() const
     if (!file.open(QIODevice::ReadOnly))
         return {FileContents::Kind::unreadable, {}};
     const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError || nestsDeeperThan(bytes, maximumNestingDepth))
+    if (file.error() != QFileDevice::NoError || BoundedJsonReader::nestsDeeperThan(bytes, maximumNestingDepth))
         return {FileContents::Kind::unreadable, {}};
     auto document = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
     if (document.is_discarded() || !document.is_object())
