@@ -1,28 +1,35 @@
 #include "Platform/Linux/AtspiWorkspace.h"
 
+#include "Platform/Linux/AtspiAccessibility.h"
+#include "Platform/Linux/AtspiThread.h"
+
 #include <QDesktopServices>
 #include <atspi/atspi.h>
 #include <cerrno>
 #include <csignal>
+#include <mutex>
+#include <optional>
 
-// The frame in front and its process; frame null while no accessible window is active.
+// The frame in front, touched only on the AT-SPI thread, and a snapshot of its
+// process and name for the main thread; pid 0 while no accessible window is active.
 struct AtspiWorkspace::ActiveWindow {
     AtspiAccessible *frame = nullptr;
-    qint64 processIdentifier = 0;
+    AtspiEventListener *listener = nullptr;
 
-    void set(AtspiAccessible *newFrame)
+    std::mutex mutex;
+    qint64 processIdentifier = 0;
+    std::optional<QString> name;
+
+    void set(AtspiAccessible *newFrame);
+    std::pair<qint64, std::optional<QString>> snapshot()
     {
-        if (newFrame)
-            g_object_ref(newFrame);
-        if (frame)
-            g_object_unref(frame);
-        frame = newFrame;
-        processIdentifier = 0;
-        if (frame) {
-            GError *error = nullptr;
-            processIdentifier = atspi_accessible_get_process_id(frame, &error);
-            g_clear_error(&error);
-        }
+        std::lock_guard lock(mutex);
+        return {processIdentifier, name};
+    }
+    qint64 activeProcess()
+    {
+        std::lock_guard lock(mutex);
+        return processIdentifier;
     }
 };
 
@@ -100,6 +107,30 @@ std::optional<QString> applicationName(AtspiAccessible *frame)
     return result;
 }
 
+} // namespace
+
+void AtspiWorkspace::ActiveWindow::set(AtspiAccessible *newFrame)
+{
+    if (newFrame)
+        g_object_ref(newFrame);
+    if (frame)
+        g_object_unref(frame);
+    frame = newFrame;
+    qint64 pid = 0;
+    std::optional<QString> frameName;
+    if (frame) {
+        GError *error = nullptr;
+        pid = atspi_accessible_get_process_id(frame, &error);
+        g_clear_error(&error);
+        frameName = applicationName(frame);
+    }
+    std::lock_guard lock(mutex);
+    processIdentifier = pid;
+    name = std::move(frameName);
+}
+
+namespace {
+
 class AtspiRunningApplication : public RunningApplication {
 public:
     AtspiRunningApplication(std::shared_ptr<AtspiWorkspace::ActiveWindow> active, qint64 pid,
@@ -110,7 +141,7 @@ public:
 
     qint64 processIdentifier() const override { return pid; }
     std::optional<QString> localizedName() const override { return name; }
-    bool activate() override { return !isTerminated() && active->frame && active->processIdentifier == pid; }
+    bool activate() override { return !isTerminated() && active->activeProcess() == pid; }
     bool isTerminated() const override { return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
 
 private:
@@ -128,39 +159,55 @@ AtspiWorkspace::AtspiWorkspace(std::function<bool()> connect)
 
 AtspiWorkspace::~AtspiWorkspace()
 {
-    if (listener) {
-        for (const char *type : {"window:activate", "window:deactivate"})
-            atspi_event_listener_deregister(listener, type, nullptr);
-        g_object_unref(listener);
-    }
-    active->set(nullptr);
+    if (!isListening)
+        return;
+    // The job keeps the state alive until the listener that points at it is gone.
+    AtspiAccessibility::atspiThread()->post([active = active] {
+        if (active->listener) {
+            for (const char *type : {"window:activate", "window:deactivate"})
+                atspi_event_listener_deregister(active->listener, type, nullptr);
+            g_object_unref(active->listener);
+            active->listener = nullptr;
+        }
+        active->set(nullptr);
+    });
 }
 
 bool AtspiWorkspace::ensureListening()
 {
-    if (listener)
+    if (isListening)
         return true;
     if (!connect || !connect())
         return false;
-    // The listener holds the state, which outlives it with this workspace.
-    listener = atspi_event_listener_new(&onWindowEvent, active.get(), nullptr);
-    for (const char *type : {"window:activate", "window:deactivate"}) {
-        GError *error = nullptr;
-        atspi_event_listener_register(listener, type, &error);
-        g_clear_error(&error);
-    }
-    AtspiAccessible *frame = findActiveFrame();
-    active->set(frame);
-    if (frame)
-        g_object_unref(frame);
+    isListening = true;
+    // Events are handled on the AT-SPI thread, so the listener lives there too. The
+    // first look for the active frame may take long; it goes on there after the wait.
+    AtspiAccessibility::atspiThread()->runAndWait(
+        [active = active] {
+            // The listener holds the state, which outlives it (see the destructor).
+            active->listener = atspi_event_listener_new(&onWindowEvent, active.get(), nullptr);
+            for (const char *type : {"window:activate", "window:deactivate"}) {
+                GError *error = nullptr;
+                atspi_event_listener_register(active->listener, type, &error);
+                g_clear_error(&error);
+            }
+            AtspiAccessible *frame = findActiveFrame();
+            active->set(frame);
+            if (frame)
+                g_object_unref(frame);
+        },
+        startTimeLimit);
     return true;
 }
 
 std::shared_ptr<RunningApplication> AtspiWorkspace::frontmostApplication()
 {
-    if (!ensureListening() || !active->frame || active->processIdentifier <= 0)
+    if (!ensureListening())
         return nullptr;
-    return std::make_shared<AtspiRunningApplication>(active, active->processIdentifier, applicationName(active->frame));
+    auto [pid, name] = active->snapshot();
+    if (pid <= 0)
+        return nullptr;
+    return std::make_shared<AtspiRunningApplication>(active, pid, std::move(name));
 }
 
 bool AtspiWorkspace::openURL(const QUrl &url)

@@ -2,9 +2,8 @@
 
 #include "Platform/Workspace.h"
 
+#include <chrono>
 #include <functional>
-
-typedef struct _AtspiEventListener AtspiEventListener;
 
 // The application in front as accessibility reports it, for desktops that tell
 // no one else (GNOME on Wayland): the process of the frame that last sent
@@ -14,6 +13,9 @@ typedef struct _AtspiEventListener AtspiEventListener;
 // activation succeeds only while its application is still the active one.
 class AtspiWorkspace : public Workspace {
 public:
+    // How long the first call waits for the listener and the first look for the active frame.
+    static constexpr std::chrono::milliseconds startTimeLimit{1000};
+
     // connect: whether AT-SPI is up (the accessibility adapter connects it);
     // asked until it answers yes, since AT-SPI may be called only once it is.
     explicit AtspiWorkspace(std::function<bool()> connect);
@@ -31,5 +33,5 @@ private:
 
     std::function<bool()> connect;
     std::shared_ptr<ActiveWindow> active;
-    AtspiEventListener *listener = nullptr;
+    bool isListening = false;
 };
