@@ -51,6 +51,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <csignal>
 
 namespace {
 
@@ -152,6 +153,9 @@ void addGnomeAdapters(ZorvanApp::Platform &platform, const std::shared_ptr<Evdev
 
 ZorvanApp::Platform ZorvanApp::linuxPlatform()
 {
+    // Clipboard data goes to other applications through pipes; one that closes
+    // its end early must not end this process.
+    std::signal(SIGPIPE, SIG_IGN);
     Platform platform;
     auto keyboard = std::make_shared<EvdevKeyboardEventSource>();
     platform.shell = std::make_shared<QtApplicationShell>();

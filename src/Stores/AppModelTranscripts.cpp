@@ -71,6 +71,8 @@ void AppModel::recordInsertedTranscript(const QString &text)
 
 void AppModel::persistTypingStatistics()
 {
+    // Both totals in one save of the settings file.
+    const KeyValueStore::WriteGroup group(*m_environment.keyValueStore);
     m_environment.keyValueStore->setInteger(QStringLiteral("typedCharacterCount"),
                                             m_typingStatistics.typedCharacterCount);
     m_environment.keyValueStore->setInteger(QStringLiteral("typedWordCount"), m_typingStatistics.typedWordCount);

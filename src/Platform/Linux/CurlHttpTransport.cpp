@@ -218,7 +218,12 @@ HttpTransport::Response CurlHttpTransport::send(const Request &request)
         Pool &pool;
         Pool::Entry *entry;
         bool &succeeded;
-        ~GiveBack() { pool.giveBack(entry, succeeded); }
+        ~GiveBack()
+        {
+            // The error buffer lives on this call's stack: the pooled handle must not keep it.
+            curl_easy_setopt(entry->handle, CURLOPT_ERRORBUFFER, nullptr);
+            pool.giveBack(entry, succeeded);
+        }
     } giveBack{*pool, entry, succeeded};
     CURL *curl = entry->handle;
 
@@ -281,8 +286,6 @@ HttpTransport::Response CurlHttpTransport::send(const Request &request)
         throw PlatformError(message);
     }
 
-    // The handle's own buffer must not be used after it goes back to the pool.
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     succeeded = true;

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -118,8 +117,6 @@ DataControlPasteboard::DataControlPasteboard(std::shared_ptr<WaylandConnection> 
     manager = static_cast<zwlr_data_control_manager_v1 *>(connection->bind(&zwlr_data_control_manager_v1_interface, 2));
     if (!manager)
         return;
-    // A reader that closes its end early must not end this process.
-    std::signal(SIGPIPE, SIG_IGN);
     device = zwlr_data_control_manager_v1_get_data_device(manager, connection->seat());
     zwlr_data_control_device_v1_add_listener(device, &deviceListener, this);
     // The current selection arrives right after binding.

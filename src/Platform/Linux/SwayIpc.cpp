@@ -105,6 +105,8 @@ SwayIpc::~SwayIpc()
 {
     if (commandSocket >= 0)
         close(commandSocket);
+    // The notifier goes before the descriptor it watches.
+    delete eventNotifier;
     if (eventSocket >= 0)
         close(eventSocket);
 }
