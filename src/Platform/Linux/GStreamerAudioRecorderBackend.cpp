@@ -1,10 +1,10 @@
 #include "Platform/Linux/GStreamerAudioRecorderBackend.h"
 
 #include "Platform/Linux/GStreamerAudioRecorder.h"
+#include "Platform/Linux/SerialWorker.h"
 #include "Platform/PlatformError.h"
 
 #include <condition_variable>
-#include <cstdlib>
 #include <gst/gst.h>
 #include <mutex>
 #include <thread>
@@ -22,28 +22,6 @@ WarmUpState &warmUpState()
 {
     static WarmUpState state;
     return state;
-}
-
-// GStreamer work on threads of its own, counted so that the process does not
-// exit while one of them is still loading plugins or talking to the server.
-struct BackgroundWork {
-    std::mutex mutex;
-    std::condition_variable finished;
-    int running = 0;
-};
-
-BackgroundWork &backgroundWork()
-{
-    static BackgroundWork work;
-    return work;
-}
-
-void waitForBackgroundWork()
-{
-    BackgroundWork &work = backgroundWork();
-    std::unique_lock lock(work.mutex);
-    // Bounded: an audio server that never answers must not keep the process alive.
-    work.finished.wait_for(lock, std::chrono::seconds(3), [&] { return work.running == 0; });
 }
 
 // Runs a pipeline to its end, or gives up after the limit.
@@ -69,31 +47,13 @@ GStreamerAudioRecorderBackend::GStreamerAudioRecorderBackend(const QString &devi
     if (state.started)
         return;
     state.started = true;
-    runInBackground([device] {
+    SerialWorker::runInBackground([device] {
         warmUp(device);
         WarmUpState &state = warmUpState();
         std::lock_guard lock(state.mutex);
         state.finished = true;
         state.done.notify_all();
     });
-}
-
-void GStreamerAudioRecorderBackend::runInBackground(std::function<void()> work)
-{
-    BackgroundWork &background = backgroundWork();
-    {
-        std::lock_guard lock(background.mutex);
-        static const bool waitsAtExit = std::atexit(waitForBackgroundWork) == 0;
-        Q_UNUSED(waitsAtExit);
-        ++background.running;
-    }
-    std::thread([work = std::move(work)] {
-        work();
-        BackgroundWork &background = backgroundWork();
-        std::lock_guard lock(background.mutex);
-        --background.running;
-        background.finished.notify_all();
-    }).detach();
 }
 
 std::shared_ptr<PlatformAudioRecorder> GStreamerAudioRecorderBackend::makeRecorder(const QString &filePath,

@@ -3,7 +3,6 @@
 #include "Platform/AudioRecorderBackend.h"
 
 #include <chrono>
-#include <functional>
 
 // Records through GStreamer: the capture source (PulseAudio) is encoded to
 // AAC in an MPEG-4 audio file.
@@ -22,9 +21,6 @@ public:
 
     // Initialises GStreamer once per process; throws PlatformError when it cannot.
     static void ensureInitialized();
-    // Runs GStreamer work on a thread of its own; the process waits a few
-    // seconds at exit for such work to end.
-    static void runInBackground(std::function<void()> work);
     // Whether the warm-up has run to its end within the limit; for measurements.
     static bool waitUntilWarm(std::chrono::milliseconds limit);
 

@@ -52,7 +52,7 @@ struct GStreamerMicrophoneAuthorization::State {
         auto promise = std::make_shared<QPromise<void>>();
         promise->start();
         check = promise->future();
-        GStreamerAudioRecorderBackend::runInBackground([self, promise] {
+        SerialWorker::runInBackground([self, promise] {
             const bool opened = canOpenSource(self->device);
             {
                 std::lock_guard lock(self->mutex);

@@ -9,8 +9,9 @@
 #include <qcoro/qcorotask.h>
 
 // One thread that runs jobs in the order they were posted, for work that may
-// block for long (an audio server that does not answer). Nobody ever waits
-// for the thread: once finish() is called it ends after its last job.
+// block for long (an audio server that does not answer). Nobody waits for the
+// thread but the process at exit, a few seconds at most (runInBackground):
+// once finish() is called it ends after its last job.
 class SerialWorker {
 public:
     SerialWorker();
@@ -20,6 +21,10 @@ public:
 
     void post(std::function<void()> job);
     void finish();
+
+    // Runs `work` on a thread of its own; the process waits at most a few
+    // seconds at exit for such work to end.
+    static void runInBackground(std::function<void()> work);
 
     struct Queue;
 
