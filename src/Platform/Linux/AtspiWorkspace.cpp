@@ -1,5 +1,7 @@
 #include "Platform/Linux/AtspiWorkspace.h"
 
+#include "Platform/Linux/ProcessStatus.h"
+
 #include "Platform/Linux/AtspiAccessibility.h"
 #include "Platform/Linux/AtspiThread.h"
 
@@ -142,7 +144,7 @@ public:
     qint64 processIdentifier() const override { return pid; }
     std::optional<QString> localizedName() const override { return name; }
     bool activate() override { return !isTerminated() && active->activeProcess() == pid; }
-    bool isTerminated() const override { return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+    bool isTerminated() const override { return ProcessStatus::hasExited(pid); }
 
 private:
     std::shared_ptr<AtspiWorkspace::ActiveWindow> active;

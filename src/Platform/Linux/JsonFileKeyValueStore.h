@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/KeyValueStore.h"
+#include "Support/BoundedJsonReader.h"
 
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -17,7 +18,7 @@
 // store's own changes, so another writer's keys survive.
 class JsonFileKeyValueStore : public KeyValueStore {
 public:
-    static constexpr int maximumNestingDepth = 64;
+    static constexpr int maximumNestingDepth = BoundedJsonReader::maxDepth;
 
     // $XDG_CONFIG_HOME/zorvan/defaults.json, else ~/.config/zorvan/defaults.json.
     static QString defaultFilePath();

@@ -1,5 +1,7 @@
 #include "Platform/Linux/KdeWindowManagementWorkspace.h"
 
+#include "Platform/Linux/ProcessStatus.h"
+
 #include "Platform/Linux/WaylandConnection.h"
 
 #include <QDesktopServices>
@@ -93,7 +95,7 @@ public:
                                         ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE);
         return connection->roundtrip();
     }
-    bool isTerminated() const override { return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+    bool isTerminated() const override { return ProcessStatus::hasExited(pid); }
 
 private:
     std::shared_ptr<WaylandConnection> connection;

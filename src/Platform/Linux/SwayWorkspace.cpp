@@ -1,5 +1,7 @@
 #include "Platform/Linux/SwayWorkspace.h"
 
+#include "Platform/Linux/ProcessStatus.h"
+
 #include "Platform/Linux/SwayIpc.h"
 
 #include <QDesktopServices>
@@ -47,7 +49,7 @@ public:
     qint64 processIdentifier() const override { return pid; }
     std::optional<QString> localizedName() const override { return name; }
     bool activate() override { return !isTerminated() && ipc->runCommand(QStringLiteral("[pid=%1] focus").arg(pid)); }
-    bool isTerminated() const override { return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+    bool isTerminated() const override { return ProcessStatus::hasExited(pid); }
 
 private:
     std::shared_ptr<SwayIpc> ipc;

@@ -1,5 +1,6 @@
 #include "Platform/Linux/UinputKeyEventPoster.h"
 
+#include "Platform/Linux/EvdevKeyChord.h"
 #include "Platform/Linux/EvdevKeyboardEventSource.h"
 
 #include <linux/input-event-codes.h>
@@ -11,21 +12,11 @@ UinputKeyEventPoster::UinputKeyEventPoster(std::shared_ptr<EvdevKeyboardEventSou
 
 bool UinputKeyEventPoster::postKeyPress(quint16 keyCode, quint64 flags)
 {
-    quint16 evdevKeyCode = 0;
-    switch (keyCode) {
-    case deleteKeyCode:
-        evdevKeyCode = KEY_BACKSPACE;
-        break;
-    case vKeyCode:
-        evdevKeyCode = KEY_V;
-        break;
-    default:
-        return false;
-    }
-    if (flags & ~commandFlag)
+    const std::optional<EvdevKeyChord> chord = EvdevKeyChord::of(keyCode, flags);
+    if (!chord || (flags & ~commandFlag))
         return false;
     std::vector<quint16> modifiers;
-    if (flags & commandFlag)
+    if (chord->control)
         modifiers.push_back(KEY_LEFTCTRL);
-    return m_keyboard->postKeyStroke(evdevKeyCode, modifiers);
+    return m_keyboard->postKeyStroke(quint16(chord->key), modifiers);
 }

@@ -1,5 +1,7 @@
 #include "Platform/Linux/X11Workspace.h"
 
+#include "Platform/Linux/ProcessStatus.h"
+
 #include "Platform/Linux/X11Display.h"
 #include "Platform/Linux/X11Properties.h"
 
@@ -45,7 +47,7 @@ public:
     // Gone once its window is: a process that quit takes its windows along.
     bool isTerminated() const override
     {
-        if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+        if (pid > 0 && ProcessStatus::hasExited(pid))
             return true;
         return !X11Properties::windowExists(display->handle(), window);
     }
