@@ -50,23 +50,25 @@ AppModel::AppModel(std::shared_ptr<AudioRecorder> audioRecorder, std::shared_ptr
     // Assigning through the setters writes every setting back in its normal
     // form; the store saves all of it at most once, and not at all when
     // nothing changed.
-    std::optional<KeyValueStore::WriteGroup> writeGroup(std::in_place, *m_environment.keyValueStore);
-    const KeyValueStore &defaults = *m_environment.keyValueStore;
-    setShouldPolishTranscript(defaults.boolValue(shouldPolishTranscriptKey).value_or(false));
-    setPolishPrompt(defaults.stringValue(polishPromptKey).value_or(QString()));
-    setTranscriptionMode(TranscriptionMode::fromRawValue(defaults.stringValue(transcriptionModeKey).value_or(QString()))
-                             .value_or(TranscriptionMode::fast));
-    setTranslationLanguageCode(
-        TranslationLanguageCatalog::normalizedCode(defaults.stringValue(translationLanguageCodeKey))
-            .value_or(QString()));
-    setAutoCopyTranscript(defaults.boolValue(autoCopyTranscriptKey).value_or(true));
-    setShowMenuBarIcon(defaults.boolValue(showMenuBarIconKey).value_or(false));
+    {
+        const KeyValueStore::WriteGroup writeGroup(*m_environment.keyValueStore);
+        const KeyValueStore &defaults = *m_environment.keyValueStore;
+        setShouldPolishTranscript(defaults.boolValue(shouldPolishTranscriptKey).value_or(false));
+        setPolishPrompt(defaults.stringValue(polishPromptKey).value_or(QString()));
+        setTranscriptionMode(
+            TranscriptionMode::fromRawValue(defaults.stringValue(transcriptionModeKey).value_or(QString()))
+                .value_or(TranscriptionMode::fast));
+        setTranslationLanguageCode(
+            TranslationLanguageCatalog::normalizedCode(defaults.stringValue(translationLanguageCodeKey))
+                .value_or(QString()));
+        setAutoCopyTranscript(defaults.boolValue(autoCopyTranscriptKey).value_or(true));
+        setShowMenuBarIcon(defaults.boolValue(showMenuBarIconKey).value_or(false));
 
-    setCustomDictionaryEntries(loadCustomDictionaryEntries(defaults));
-    setTypingStatistics({defaults.integerValue(typedCharacterCountKey).value_or(0),
-                         defaults.integerValue(typedWordCountKey).value_or(0)});
-    loadStoredAPIKeyMetadata();
-    writeGroup.reset();
+        setCustomDictionaryEntries(loadCustomDictionaryEntries(defaults));
+        setTypingStatistics({defaults.integerValue(typedCharacterCountKey).value_or(0),
+                             defaults.integerValue(typedWordCountKey).value_or(0)});
+        loadStoredAPIKeyMetadata();
+    }
     refreshPermissions(true);
     setStatusMessage(defaultStatusMessage());
     startObservingInputSourceChanges();

@@ -332,6 +332,8 @@ private:
 
     // Transcripts and statistics.
     static qint64 wordCount(const QString &text);
+    // Line feed, carriage return, vertical tab, form feed, next line, line and paragraph separators.
+    static bool isLineBreak(QChar character);
     void recordInsertedTranscript(const QString &text);
     void persistTypingStatistics();
 

@@ -4,20 +4,11 @@
 #include "Services/KeychainStore.h"
 #include "Support/ZorvanError.h"
 
+#include <algorithm>
+
 namespace {
 
 const QString hasStoredAPIKeyKey = QStringLiteral("hasStoredAPIKey");
-
-// A key with a line break inside can never go into a request header.
-bool containsLineBreak(const QString &text)
-{
-    for (const QChar c : text) {
-        if (c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == QChar(0x85) || c == QChar::LineSeparator ||
-            c == QChar::ParagraphSeparator)
-            return true;
-    }
-    return false;
-}
 
 } // namespace
 
@@ -65,7 +56,8 @@ void AppModel::saveAPIKey()
 {
     const QString key = m_apiKeyDraft.trimmed();
     setErrorMessage(std::nullopt);
-    if (containsLineBreak(key)) {
+    // A key with a line break inside can never go into a request header.
+    if (std::any_of(key.cbegin(), key.cend(), isLineBreak)) {
         presentError(QStringLiteral("The API key can't contain a line break. Paste it again as one line."));
         setStatusMessage(QStringLiteral("Couldn't save the API key."));
         return;

@@ -14,22 +14,6 @@ namespace {
 const QString customDictionaryEntriesKey = QStringLiteral("customDictionaryEntries");
 const QString customDictionaryTermsKey = QStringLiteral("customDictionaryTerms");
 
-bool isLineBreak(QChar character)
-{
-    switch (character.unicode()) {
-    case 0x000A:
-    case 0x000B:
-    case 0x000C:
-    case 0x000D:
-    case 0x0085:
-    case 0x2028:
-    case 0x2029:
-        return true;
-    default:
-        return false;
-    }
-}
-
 QString quoted(const QString &text)
 {
     return QLatin1Char('"') + text + QLatin1Char('"');
@@ -84,6 +68,22 @@ void appendJsonString(QByteArray &out, const QString &text)
 }
 
 } // namespace
+
+bool AppModel::isLineBreak(QChar character)
+{
+    switch (character.unicode()) {
+    case 0x000A:
+    case 0x000B:
+    case 0x000C:
+    case 0x000D:
+    case 0x0085:
+    case 0x2028:
+    case 0x2029:
+        return true;
+    default:
+        return false;
+    }
+}
 
 QString AppModel::CustomDictionaryEntry::id() const
 {

@@ -272,6 +272,11 @@ QColor AppTheme::withOpacity(QColor color, qreal opacity)
     return color;
 }
 
+QPen AppTheme::focusRingPen()
+{
+    return QPen(withOpacity(accent(), 0.5), 2.0);
+}
+
 QString AppTheme::css(const QColor &color)
 {
     return QStringLiteral("rgba(%1, %2, %3, %4)")

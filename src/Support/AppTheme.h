@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QMetaObject>
 #include <QPainterPath>
+#include <QPen>
 #include <QPixmap>
 #include <QRectF>
 #include <functional>
@@ -63,6 +64,8 @@ public:
 
     // A colour with its alpha multiplied by `opacity`.
     static QColor withOpacity(QColor color, qreal opacity);
+    // The pen of the keyboard-focus ring every control draws.
+    static QPen focusRingPen();
     // "rgba(r, g, b, a)" for style sheets.
     static QString css(const QColor &color);
 

@@ -133,7 +133,7 @@ void CapsuleButton::paintEvent(QPaintEvent *)
         painter.drawPath(path);
     }
     if (hasFocus() && kind != Kind::borderless) {
-        painter.setPen(QPen(AppTheme::withOpacity(AppTheme::accent(), 0.5), 2.0));
+        painter.setPen(AppTheme::focusRingPen());
         painter.drawPath(AppTheme::capsule(QRectF(rect()).adjusted(1, 1, -1, -1)));
     }
 

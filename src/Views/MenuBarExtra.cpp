@@ -5,7 +5,6 @@
 #include "Views/MenuBarView.h"
 
 #include <QCursor>
-#include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
 #include <QPainter>
@@ -55,9 +54,10 @@ QIcon MenuBarExtra::trayIcon(bool isRecording)
         image.fill(Qt::transparent);
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(QColor(255, 255, 255, 150), std::max(1.0, size / 16.0)));
+        const qreal stroke = std::max(1.0, size / 16.0);
+        painter.setPen(QPen(QColor(255, 255, 255, 150), stroke));
         painter.setBrush(disc);
-        const qreal outline = std::max(1.0, size / 16.0) / 2;
+        const qreal outline = stroke / 2;
         painter.drawEllipse(QRectF(outline, outline, size - 2 * outline, size - 2 * outline));
         const int symbolSize = int(std::lround(size * 0.62));
         const int offset = (size - symbolSize) / 2;

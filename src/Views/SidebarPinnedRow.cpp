@@ -45,7 +45,7 @@ void SidebarPinnedRow::paintEvent(QPaintEvent *)
     }
     if (hasFocus()) {
         painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(AppTheme::withOpacity(AppTheme::accent(), 0.5), 2.0));
+        painter.setPen(AppTheme::focusRingPen());
         painter.drawPath(AppTheme::continuousRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 9));
     }
     const QColor symbolColor = selected ? AppTheme::accent() : AppTheme::secondaryText();

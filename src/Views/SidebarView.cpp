@@ -41,7 +41,7 @@ public:
         if (option.state.testFlag(QStyle::State_HasFocus)) {
             painter->setRenderHint(QPainter::Antialiasing);
             painter->setBrush(Qt::NoBrush);
-            painter->setPen(QPen(AppTheme::withOpacity(AppTheme::accent(), 0.5), 2.0));
+            painter->setPen(AppTheme::focusRingPen());
             painter->drawPath(AppTheme::continuousRoundedRect(QRectF(option.rect).adjusted(1, 1, -1, -3), 8));
         }
         painter->restore();

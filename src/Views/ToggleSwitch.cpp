@@ -116,7 +116,7 @@ void ToggleSwitch::paintEvent(QPaintEvent *)
 
     if (hasFocus() && focusPolicy() != Qt::NoFocus) {
         painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(AppTheme::withOpacity(AppTheme::accent(), 0.5), 2.0));
+        painter.setPen(AppTheme::focusRingPen());
         painter.drawPath(AppTheme::capsule(trackRect.adjusted(-1, -1, 1, 1)));
     }
 }
