@@ -154,14 +154,12 @@ struct DirectWrite {
     enum class Step { reading, writing, done, abandoned };
     std::atomic<Step> step = Step::reading;
     // Valid once `step` is done.
-    bool hasElement = false;
     bool spaceBefore = false;
     bool written = false;
 
     void perform(Accessibility &accessibility, const QString &text, qint64 processIdentifier, bool replaceTriggerSpace)
     {
         if (const auto element = focusedElement(accessibility, processIdentifier)) {
-            hasElement = true;
             spaceBefore = replaceTriggerSpace && hasTriggerSpaceBeforeSelection(accessibility, element);
             written = replaceSelection(accessibility, text, element, replaceTriggerSpace, [this] {
                 Step expected = Step::reading;

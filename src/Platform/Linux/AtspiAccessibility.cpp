@@ -1,17 +1,16 @@
 #include "Platform/Linux/AtspiAccessibility.h"
 
 #include "Platform/Linux/AtspiThread.h"
+#include "Platform/Linux/SerialWorker.h"
 
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDBusVariant>
-#include <QFutureWatcher>
 #include <QPromise>
 #include <atspi/atspi.h>
 #include <map>
 #include <mutex>
-#include <qcoro/qcorosignal.h>
 
 namespace {
 
@@ -273,15 +272,16 @@ QCoro::Task<bool> AtspiAccessibility::runOffMainThread(std::function<void()> wor
         co_return true;
     }
     auto promise = std::make_shared<QPromise<void>>();
-    QFutureWatcher<void> watcher;
-    watcher.setFuture(promise->future());
     promise->start();
+    const QFuture<void> done = promise->future();
     atspiThread()->post([promise, work = std::move(work)] {
         work();
         promise->finish();
     });
-    const auto finished = co_await qCoro(&watcher, &QFutureWatcher<void>::finished, timeLimit);
-    co_return finished.has_value() || watcher.isFinished();
+    // Named apart from the co_await: g++ 12 can destroy a temporary inside a
+    // co_await expression twice.
+    QCoro::Task<bool> waiting = finishesWithin(done, timeLimit);
+    co_return co_await std::move(waiting);
 }
 
 Accessibility::CopyResult AtspiAccessibility::copyAttributeValueHere(const ElementPtr &element,

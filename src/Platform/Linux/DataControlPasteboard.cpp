@@ -1,5 +1,6 @@
 #include "Platform/Linux/DataControlPasteboard.h"
 
+#include "Platform/Linux/SelectionContents.h"
 #include "Platform/Linux/WaylandConnection.h"
 
 #include <cerrno>
@@ -262,15 +263,7 @@ bool DataControlPasteboard::writeString(const QString &text)
 
 bool DataControlPasteboard::writeItems(const QList<Item> &items)
 {
-    Item merged;
-    for (const Item &item : items) {
-        for (const auto &[type, data] : item) {
-            const bool known = std::any_of(merged.cbegin(), merged.cend(),
-                                           [&type = type](const auto &entry) { return entry.first == type; });
-            if (!known)
-                merged.append({type, data});
-        }
-    }
+    const Item merged = SelectionContents::merged(items);
     if (merged.isEmpty()) {
         clearContents();
         return device != nullptr;

@@ -1,5 +1,6 @@
 #include "Platform/Linux/GStreamerAudioRecorder.h"
 
+#include "Platform/Linux/GStreamerAudioRecorderBackend.h"
 #include "Platform/Linux/SerialWorker.h"
 #include "Platform/PlatformError.h"
 
@@ -125,9 +126,7 @@ GStreamerAudioRecorder::GStreamerAudioRecorder(const QString &filePath, const Au
     }
 
     GstElement *source = elements[0];
-    if (!device.isEmpty())
-        g_object_set(source, "device", device.toUtf8().constData(), nullptr);
-    g_object_set(source, "client-name", "Zorvan", nullptr);
+    GStreamerAudioRecorderBackend::configureCaptureSource(source, device);
 
     GstCaps *caps = gst_caps_new_simple("audio/x-raw", "rate", G_TYPE_INT, settings.sampleRate, "channels", G_TYPE_INT,
                                         channels, nullptr);

@@ -110,15 +110,32 @@ void GStreamerAudioRecorderBackend::warmUp(const QString &device)
             gst_object_unref(element);
     }
 
-    // The source in the ready state has connected to the audio server but
-    // opened no capture stream. A server that does not answer holds only
-    // this thread.
-    if (GstElement *source = gst_element_factory_make("pulsesrc", nullptr)) {
-        if (!device.isEmpty())
-            g_object_set(source, "device", device.toUtf8().constData(), nullptr);
-        g_object_set(source, "client-name", "Zorvan", nullptr);
-        gst_element_set_state(source, GST_STATE_READY);
-        gst_element_set_state(source, GST_STATE_NULL);
-        gst_object_unref(source);
+    // A server that does not answer holds only this thread.
+    canOpenCaptureSource(device);
+}
+
+void GStreamerAudioRecorderBackend::configureCaptureSource(GstElement *source, const QString &device)
+{
+    if (!device.isEmpty())
+        g_object_set(source, "device", device.toUtf8().constData(), nullptr);
+    g_object_set(source, "client-name", "Zorvan", nullptr);
+}
+
+bool GStreamerAudioRecorderBackend::canOpenCaptureSource(const QString &device)
+{
+    try {
+        ensureInitialized();
+    } catch (const PlatformError &) {
+        return false;
     }
+    GstElement *source = gst_element_factory_make("pulsesrc", nullptr);
+    if (!source)
+        return false;
+    configureCaptureSource(source, device);
+    // The ready state connects to the audio server but opens no capture stream;
+    // it fails when the server refuses or is absent.
+    const bool opened = gst_element_set_state(source, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+    gst_element_set_state(source, GST_STATE_NULL);
+    gst_object_unref(source);
+    return opened;
 }

@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+typedef struct _GstElement GstElement;
+
 // Records through GStreamer: the capture source (PulseAudio) is encoded to
 // AAC in an MPEG-4 audio file.
 //
@@ -21,6 +23,10 @@ public:
 
     // Initialises GStreamer once per process; throws PlatformError when it cannot.
     static void ensureInitialized();
+    // Gives a capture source (pulsesrc) its device and the client name.
+    static void configureCaptureSource(GstElement *source, const QString &device);
+    // Whether a capture source can connect to the audio server; it may block.
+    static bool canOpenCaptureSource(const QString &device);
     // Whether the warm-up has run to its end within the limit; for measurements.
     static bool waitUntilWarm(std::chrono::milliseconds limit);
 

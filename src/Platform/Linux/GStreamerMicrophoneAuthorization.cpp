@@ -14,26 +14,6 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-bool canOpenSource(const QString &device)
-{
-    try {
-        GStreamerAudioRecorderBackend::ensureInitialized();
-    } catch (const PlatformError &) {
-        return false;
-    }
-    GstElement *source = gst_element_factory_make("pulsesrc", nullptr);
-    if (!source)
-        return false;
-    if (!device.isEmpty())
-        g_object_set(source, "device", device.toUtf8().constData(), nullptr);
-    g_object_set(source, "client-name", "Zorvan", nullptr);
-    // Opening the source connects to the audio server; it refuses or is absent otherwise.
-    bool opened = gst_element_set_state(source, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
-    gst_element_set_state(source, GST_STATE_NULL);
-    gst_object_unref(source);
-    return opened;
-}
-
 } // namespace
 
 struct GStreamerMicrophoneAuthorization::State {
@@ -53,7 +33,7 @@ struct GStreamerMicrophoneAuthorization::State {
         promise->start();
         check = promise->future();
         SerialWorker::runInBackground([self, promise] {
-            const bool opened = canOpenSource(self->device);
+            const bool opened = GStreamerAudioRecorderBackend::canOpenCaptureSource(self->device);
             {
                 std::lock_guard lock(self->mutex);
                 self->granted = opened;

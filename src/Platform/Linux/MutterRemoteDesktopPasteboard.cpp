@@ -1,6 +1,7 @@
 #include "Platform/Linux/MutterRemoteDesktopPasteboard.h"
 
 #include "Platform/Linux/MutterRemoteDesktopSession.h"
+#include "Platform/Linux/SelectionContents.h"
 
 namespace {
 
@@ -54,15 +55,7 @@ bool MutterRemoteDesktopPasteboard::writeString(const QString &text)
 
 bool MutterRemoteDesktopPasteboard::writeItems(const QList<Item> &items)
 {
-    Item merged;
-    for (const Item &item : items) {
-        for (const auto &typeAndData : item) {
-            const bool present = std::any_of(merged.cbegin(), merged.cend(),
-                                             [&](const auto &existing) { return existing.first == typeAndData.first; });
-            if (!present)
-                merged.append(typeAndData);
-        }
-    }
+    Item merged = SelectionContents::merged(items);
     if (merged.isEmpty())
         merged.append({clearedType, QByteArray()});
     return session->setSelection(merged);
