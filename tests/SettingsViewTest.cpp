@@ -1,6 +1,7 @@
 #include "Views/SettingsView.h"
 #include "Models/TranslationLanguageCatalog.h"
 #include "Support/AppModelFixture.h"
+#include "Support/WaitUntil.h"
 #include "Views/CapsuleButton.h"
 #include "Views/DetailPage.h"
 #include "Views/InlineNotice.h"
@@ -303,10 +304,12 @@ TEST_F(SettingsViewTest, PriorityButtonsWriteTheirModeAndShowTheSelection)
     EXPECT_FALSE(row->buttonStyle(TranscriptionMode::fast)->isSelected());
 
     // Held down the option dims; pressing the selected one keeps the selection.
+    // The fade's clock runs behind the wall clock in slow builds, so wait for it instead of a fixed time.
     QTest::mousePress(row->button(TranscriptionMode::moreAccurate), Qt::LeftButton);
-    QTest::qWait(200);
-    EXPECT_NEAR(row->buttonStyle(TranscriptionMode::moreAccurate)->opacity(),
-                TranscriptionModeOptionButtonStyle::pressedOpacity, 0.01);
+    EXPECT_TRUE(waitUntil([&] {
+        return qAbs(row->buttonStyle(TranscriptionMode::moreAccurate)->opacity() -
+                    TranscriptionModeOptionButtonStyle::pressedOpacity) < 0.01;
+    }));
     QTest::mouseRelease(row->button(TranscriptionMode::moreAccurate), Qt::LeftButton);
     EXPECT_EQ(model().transcriptionMode(), TranscriptionMode::moreAccurate);
 }
