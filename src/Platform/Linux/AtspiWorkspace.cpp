@@ -1,14 +1,11 @@
 #include "Platform/Linux/AtspiWorkspace.h"
 
-#include "Platform/Linux/ProcessStatus.h"
-
 #include "Platform/Linux/AtspiAccessibility.h"
 #include "Platform/Linux/AtspiThread.h"
+#include "Platform/Linux/ProcessStatus.h"
 
 #include <QDesktopServices>
 #include <atspi/atspi.h>
-#include <cerrno>
-#include <csignal>
 #include <mutex>
 #include <optional>
 

@@ -1,12 +1,9 @@
 #include "Platform/Linux/KdeWindowManagementWorkspace.h"
 
 #include "Platform/Linux/ProcessStatus.h"
-
 #include "Platform/Linux/WaylandConnection.h"
 
 #include <QDesktopServices>
-#include <cerrno>
-#include <csignal>
 #include <plasma-window-management-client-protocol.h>
 #include <wayland-client.h>
 

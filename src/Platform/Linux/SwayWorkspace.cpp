@@ -1,13 +1,10 @@
 #include "Platform/Linux/SwayWorkspace.h"
 
 #include "Platform/Linux/ProcessStatus.h"
-
 #include "Platform/Linux/SwayIpc.h"
 
 #include <QDesktopServices>
 #include <QJsonArray>
-#include <cerrno>
-#include <csignal>
 
 namespace {
 
