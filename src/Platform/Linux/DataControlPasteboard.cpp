@@ -1,12 +1,11 @@
 #include "Platform/Linux/DataControlPasteboard.h"
 
+#include "Platform/Linux/DescriptorTransfer.h"
 #include "Platform/Linux/SelectionContents.h"
 #include "Platform/Linux/WaylandConnection.h"
 
-#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 #include <wayland-client.h>
 #include <wlr-data-control-unstable-v1-client-protocol.h>
@@ -23,58 +22,6 @@ const QStringList &plainTextTypes()
     static const QStringList types{QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("text/plain"),
                                    QStringLiteral("UTF8_STRING"), QStringLiteral("TEXT"), QStringLiteral("STRING")};
     return types;
-}
-
-int remainingMs(std::chrono::steady_clock::time_point deadline)
-{
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    return std::max<int>(0, static_cast<int>(left.count()));
-}
-
-// Reads fd until the writer closes it; nothing when it does not before the deadline.
-std::optional<QByteArray> readUntilClosed(int fd, std::chrono::steady_clock::time_point deadline)
-{
-    QByteArray data;
-    char chunk[65536];
-    for (;;) {
-        pollfd readable{fd, POLLIN, 0};
-        const int ready = poll(&readable, 1, remainingMs(deadline));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return std::nullopt;
-        const ssize_t n = read(fd, chunk, sizeof(chunk));
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            return data;
-        data.append(chunk, n);
-    }
-}
-
-void writeAndClose(int fd, const QByteArray &data)
-{
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    const auto deadline = std::chrono::steady_clock::now() + writeTimeout;
-    qsizetype written = 0;
-    while (written < data.size()) {
-        pollfd writable{fd, POLLOUT, 0};
-        const int ready = poll(&writable, 1, remainingMs(deadline));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            break;
-        const ssize_t n = write(fd, data.constData() + written, static_cast<size_t>(data.size() - written));
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (n <= 0)
-            break;
-        written += n;
-    }
-    close(fd);
 }
 
 DataControlPasteboard *self(void *data)
@@ -187,7 +134,8 @@ void DataControlPasteboard::sendRequested(zwlr_data_control_source_v1 *source, c
             }
         }
     }
-    writeAndClose(fd, data);
+    DescriptorTransfer::writeAll(fd, data, std::chrono::steady_clock::now() + writeTimeout);
+    close(fd);
 }
 
 void DataControlPasteboard::sourceCancelled(zwlr_data_control_source_v1 *source)
@@ -233,7 +181,7 @@ QList<Pasteboard::Item> DataControlPasteboard::items() const
         zwlr_data_control_offer_v1_receive(selection, type.toUtf8().constData(), fds[1]);
         connection->flush();
         close(fds[1]);
-        const auto data = readUntilClosed(fds[0], deadline);
+        const auto data = DescriptorTransfer::readUntilClosed(fds[0], deadline);
         close(fds[0]);
         if (data && !data->isEmpty())
             item.append({type, *data});

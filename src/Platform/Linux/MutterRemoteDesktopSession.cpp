@@ -1,5 +1,7 @@
 #include "Platform/Linux/MutterRemoteDesktopSession.h"
 
+#include "Platform/Linux/DescriptorTransfer.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -8,8 +10,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <algorithm>
-#include <cerrno>
-#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -20,61 +20,15 @@ const QString managerInterface = QStringLiteral("org.gnome.Mutter.RemoteDesktop"
 const QString sessionInterface = QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session");
 
 constexpr int callTimeoutMs = 2000;
-constexpr int transferTimeoutMs = 1000;
+constexpr std::chrono::milliseconds transferTimeout{1000};
 constexpr int ownerWaitMs = 500;
 const char *const busyError = "org.freedesktop.DBus.Error.LimitsExceeded";
 // An empty seat drops the first key a new session sends.
 constexpr quint32 shiftKeyCode = 42;
 
-// Waits for fd to become ready for events, within what is left of the time limit.
-bool waitFor(int fd, short events, const QElapsedTimer &elapsed, int limitMs)
+DescriptorTransfer::Deadline transferDeadline()
 {
-    while (true) {
-        const qint64 left = limitMs - elapsed.elapsed();
-        if (left <= 0)
-            return false;
-        pollfd entry{fd, events, 0};
-        const int ready = ::poll(&entry, 1, static_cast<int>(left));
-        if (ready > 0)
-            return true;
-        if (ready == 0 || errno != EINTR)
-            return false;
-    }
-}
-
-std::optional<QByteArray> readAll(int fd)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QByteArray data;
-    char buffer[65536];
-    while (waitFor(fd, POLLIN, elapsed, transferTimeoutMs)) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count == 0)
-            return data;
-        if (count < 0 && errno != EAGAIN && errno != EINTR)
-            return std::nullopt;
-        if (count > 0)
-            data.append(buffer, count);
-    }
-    return std::nullopt;
-}
-
-bool writeAll(int fd, const QByteArray &data)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    qsizetype written = 0;
-    while (written < data.size()) {
-        if (!waitFor(fd, POLLOUT, elapsed, transferTimeoutMs))
-            return false;
-        const ssize_t count = ::write(fd, data.constData() + written, static_cast<size_t>(data.size() - written));
-        if (count < 0 && errno != EAGAIN && errno != EINTR)
-            return false;
-        if (count > 0)
-            written += count;
-    }
-    return true;
+    return std::chrono::steady_clock::now() + transferTimeout;
 }
 
 // mutter sends the types as a structure holding the list.
@@ -197,7 +151,7 @@ std::optional<QByteArray> MutterRemoteDesktopSession::readSelection(const QStrin
     QDBusMessage reply = QDBusConnection(connectionName).call(call, QDBus::Block, callTimeoutMs);
     // mutter takes one read at a time and lets go of the last one a moment after its end.
     while (reply.type() == QDBusMessage::ErrorMessage && reply.errorName() == QLatin1String(busyError) &&
-           elapsed.elapsed() < transferTimeoutMs) {
+           elapsed.elapsed() < transferTimeout.count()) {
         ::usleep(10000);
         reply = QDBusConnection(connectionName).call(call, QDBus::Block, callTimeoutMs);
     }
@@ -207,7 +161,7 @@ std::optional<QByteArray> MutterRemoteDesktopSession::readSelection(const QStrin
     const QDBusUnixFileDescriptor fd = reply.arguments().value(0).value<QDBusUnixFileDescriptor>();
     if (!fd.isValid())
         return std::nullopt;
-    return readAll(fd.fileDescriptor());
+    return DescriptorTransfer::readUntilClosed(fd.fileDescriptor(), transferDeadline());
 }
 
 bool MutterRemoteDesktopSession::setSelection(const Pasteboard::Item &item)
@@ -298,7 +252,7 @@ void MutterRemoteDesktopSession::onSelectionTransfer(const QString &mimeType, ui
         const QDBusMessage reply = bus.call(call, QDBus::Block, callTimeoutMs);
         const QDBusUnixFileDescriptor fd = reply.arguments().value(0).value<QDBusUnixFileDescriptor>();
         if (reply.type() == QDBusMessage::ReplyMessage && fd.isValid() && found != owned.cend())
-            success = writeAll(fd.fileDescriptor(), found->second);
+            success = DescriptorTransfer::writeAll(fd.fileDescriptor(), found->second, transferDeadline());
     } // the last copy of the descriptor closes here, so the reader sees the end of the data
     QDBusMessage done =
         QDBusMessage::createMethodCall(service, sessionPath, sessionInterface, QStringLiteral("SelectionWriteDone"));

@@ -1,11 +1,12 @@
 #include "Platform/Linux/SwayIpc.h"
 
+#include "Platform/Linux/DescriptorTransfer.h"
+
 #include <QJsonArray>
 #include <QSocketNotifier>
 #include <QStringList>
 #include <cerrno>
 #include <cstring>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -15,7 +16,7 @@ namespace {
 constexpr char magic[] = {'i', '3', '-', 'i', 'p', 'c'};
 constexpr int headerSize = sizeof(magic) + 2 * sizeof(quint32);
 // sway answers at once; a stuck compositor must not hang the main thread.
-constexpr int replyTimeoutMs = 2000;
+constexpr std::chrono::milliseconds replyTimeout{2000};
 
 int connectTo(const QString &path)
 {
@@ -42,41 +43,6 @@ QByteArray message(quint32 type, const QByteArray &payload)
     bytes.append(reinterpret_cast<const char *>(&length), sizeof(length));
     bytes.append(reinterpret_cast<const char *>(&type), sizeof(type));
     return bytes + payload;
-}
-
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n =
-            send(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        written += n;
-    }
-    return true;
-}
-
-bool readExactly(int fd, char *into, qsizetype size)
-{
-    qsizetype done = 0;
-    while (done < size) {
-        pollfd waiting{fd, POLLIN, 0};
-        const int ready = poll(&waiting, 1, replyTimeoutMs);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return false;
-        const ssize_t n = read(fd, into + done, static_cast<size_t>(size - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
 }
 
 // Splits one whole message off the front of buffer: its type and payload.
@@ -119,14 +85,17 @@ std::optional<QJsonDocument> SwayIpc::request(MessageType type, const QByteArray
             commandSocket = connectTo(socketPath);
         if (commandSocket < 0)
             return std::nullopt;
+        const auto deadline = std::chrono::steady_clock::now() + replyTimeout;
         char header[headerSize];
-        if (writeAll(commandSocket, message(static_cast<quint32>(type), payload)) &&
-            readExactly(commandSocket, header, headerSize) && std::memcmp(header, magic, sizeof(magic)) == 0) {
+        if (DescriptorTransfer::writeAll(commandSocket, message(static_cast<quint32>(type), payload), deadline) &&
+            DescriptorTransfer::readExactly(commandSocket, header, headerSize, deadline) &&
+            std::memcmp(header, magic, sizeof(magic)) == 0) {
             quint32 length = 0, replyType = 0;
             std::memcpy(&length, header + sizeof(magic), sizeof(length));
             std::memcpy(&replyType, header + sizeof(magic) + sizeof(length), sizeof(replyType));
             QByteArray reply(static_cast<qsizetype>(length), Qt::Uninitialized);
-            if (replyType == static_cast<quint32>(type) && readExactly(commandSocket, reply.data(), reply.size())) {
+            if (replyType == static_cast<quint32>(type) &&
+                DescriptorTransfer::readExactly(commandSocket, reply.data(), reply.size(), deadline)) {
                 QJsonParseError error{};
                 QJsonDocument document = QJsonDocument::fromJson(reply, &error);
                 if (error.error != QJsonParseError::NoError)
@@ -160,13 +129,15 @@ bool SwayIpc::subscribeEvents(const QStringList &events)
     if (eventSocket < 0)
         return false;
     const QByteArray payload = QJsonDocument(QJsonArray::fromStringList(events)).toJson(QJsonDocument::Compact);
+    const auto deadline = std::chrono::steady_clock::now() + replyTimeout;
     char header[headerSize];
     quint32 length = 0;
-    if (writeAll(eventSocket, message(static_cast<quint32>(MessageType::subscribe), payload)) &&
-        readExactly(eventSocket, header, headerSize)) {
+    if (DescriptorTransfer::writeAll(eventSocket, message(static_cast<quint32>(MessageType::subscribe), payload),
+                                     deadline) &&
+        DescriptorTransfer::readExactly(eventSocket, header, headerSize, deadline)) {
         std::memcpy(&length, header + sizeof(magic), sizeof(length));
         QByteArray reply(static_cast<qsizetype>(length), Qt::Uninitialized);
-        if (readExactly(eventSocket, reply.data(), reply.size()) &&
+        if (DescriptorTransfer::readExactly(eventSocket, reply.data(), reply.size(), deadline) &&
             QJsonDocument::fromJson(reply).object().value(QStringLiteral("success")).toBool()) {
             eventNotifier = new QSocketNotifier(eventSocket, QSocketNotifier::Read, this);
             connect(eventNotifier, &QSocketNotifier::activated, this, &SwayIpc::readEvents);
