@@ -4,44 +4,13 @@
 #include "Platform/KeyEventPoster.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/Workspace.h"
+#include "Support/ScopedEnvironmentVariable.h"
 #include "Support/WaitUntil.h"
 
 #include <QProcess>
 #include <gtest/gtest.h>
 
 namespace {
-
-// Sets environment variables for the life of the object, then puts the old values back.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(std::initializer_list<std::pair<const char *, const char *>> variables)
-    {
-        for (const auto &[name, value] : variables) {
-            saved.append({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
-            if (value)
-                qputenv(name, value);
-            else
-                qunsetenv(name);
-        }
-    }
-    ~ScopedEnvironment()
-    {
-        for (const Saved &variable : saved) {
-            if (variable.wasSet)
-                qputenv(variable.name, variable.value);
-            else
-                qunsetenv(variable.name);
-        }
-    }
-
-private:
-    struct Saved {
-        const char *name;
-        bool wasSet;
-        QByteArray value;
-    };
-    QList<Saved> saved;
-};
 
 // On a Wayland desktop without adapters of its own, the composition root hands
 // out ones that answer "unknown" rather than the X server's stale view, even
@@ -59,7 +28,10 @@ TEST(WaylandPlatformChoiceTest, DesktopsWithoutTheirOwnAdaptersReportUnavailable
 
     // KDE and GNOME have adapters of their own, checked on their compositors.
     for (const char *desktop : {"Hyprland"}) {
-        ScopedEnvironment session{{"SWAYSOCK", nullptr}, {"XDG_CURRENT_DESKTOP", desktop}, {"DISPLAY", ":0"}};
+        // An empty socket path is no sway.
+        const ScopedEnvironmentVariable swaySocket("SWAYSOCK", QByteArray());
+        const ScopedEnvironmentVariable currentDesktop("XDG_CURRENT_DESKTOP", desktop);
+        const ScopedEnvironmentVariable display("DISPLAY", ":0");
         const ZorvanApp::Platform platform = ZorvanApp::linuxPlatform();
         EXPECT_EQ(platform.workspace->frontmostApplication(), nullptr) << desktop;
         EXPECT_EQ(platform.inputSourceProvider->currentInputSource().has_value(), false) << desktop;
