@@ -2,6 +2,7 @@
 // real views and the model over the doubles: opening a page, the refresh after
 // a change, a resize, and how long the Home page may hold up an insertion.
 // Every figure is in milliseconds, with the goal it is held to where one is set.
+#include "Benchmarks/TimedApplication.h"
 #include "Services/AppUpdater.h"
 #include "Support/AppModelFixture.h"
 #include "Views/DictionaryView.h"
@@ -185,21 +186,6 @@ QString transcriptText(qsizetype length, int number)
         text.back() = QLatin1Char('x');
     return text;
 }
-
-// The target application notes when the insertion service first asks for it.
-class TimedApplication : public FakeRunningApplication {
-public:
-    using FakeRunningApplication::FakeRunningApplication;
-    bool activate() override
-    {
-        activatedAt = SteadyClock::now();
-        if (onActivate)
-            onActivate();
-        return FakeRunningApplication::activate();
-    }
-    SteadyClock::time_point activatedAt;
-    std::function<void()> onActivate;
-};
 
 // A fixture whose dictations type into a timed application.
 struct DictationBench {
