@@ -1,26 +1,10 @@
 #include "Support/AppTheme.h"
+#include "Support/PaletteScope.h"
 #include "Views/ThemedLabel.h"
 
 #include <QApplication>
 #include <QTest>
 #include <gtest/gtest.h>
-
-namespace {
-
-// Sets the application palette for one test and puts the old one back.
-struct PaletteScope {
-    QPalette saved = QApplication::palette();
-    explicit PaletteScope(const QColor &window, const QColor &highlight)
-    {
-        QPalette palette = saved;
-        palette.setColor(QPalette::Window, window);
-        palette.setColor(QPalette::Highlight, highlight);
-        QApplication::setPalette(palette);
-    }
-    ~PaletteScope() { QApplication::setPalette(saved); }
-};
-
-} // namespace
 
 TEST(AppThemeTest, DynamicColoursFollowTheDesktopsSchemeAndAccent)
 {

@@ -1,24 +1,11 @@
 #include "Views/CapsuleButton.h"
+#include "Support/PaletteScope.h"
 
 #include <QApplication>
 #include <QPalette>
 #include <gtest/gtest.h>
 
 namespace {
-
-struct PaletteScope {
-    QPalette saved = QApplication::palette();
-    PaletteScope(const QColor &window, const QColor &text)
-    {
-        QPalette palette = saved;
-        palette.setColor(QPalette::Window, window);
-        palette.setColor(QPalette::WindowText, text);
-        palette.setColor(QPalette::Text, text);
-        palette.setColor(QPalette::Highlight, QColor(10, 132, 255));
-        QApplication::setPalette(palette);
-    }
-    ~PaletteScope() { QApplication::setPalette(saved); }
-};
 
 // The fill just inside the capsule's rounded left end, clear of the text.
 QColor fillOf(CapsuleButton &button)
@@ -42,7 +29,7 @@ TEST(CapsuleButtonTest, DisabledProminentButtonsLoseTheirAccentInBothSchemes)
                    {"dark", QColor(36, 37, 41), QColor(236, 236, 238)}};
     for (const auto &scheme : schemes) {
         SCOPED_TRACE(scheme.scheme);
-        PaletteScope palette(scheme.window, scheme.text);
+        PaletteScope palette(scheme.window, QColor(10, 132, 255), scheme.text);
         CapsuleButton save(QStringLiteral("Save"), CapsuleButton::Kind::borderedProminent);
         EXPECT_GT(fillOf(save).hsvSaturationF(), 0.5);
         save.setEnabled(false);

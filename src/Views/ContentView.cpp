@@ -214,6 +214,8 @@ void ContentView::syncSheet()
             sheet = dialog;
             // Any way the sheet closes writes false through the binding.
             connect(dialog, &QDialog::finished, this, [this, dialog] {
+                // No sheet left to follow the window.
+                window()->removeEventFilter(this);
                 if (sheet == dialog) {
                     sheet = nullptr;
                     if (isOnboardingPresented)

@@ -189,7 +189,6 @@ DictionaryEntryList::Measurement &DictionaryEntryList::measurementFor(int width)
     Measurement &measurement = *found;
     if (!measurement.current) {
         // Entries measured before keep their height; only new ones are measured.
-        std::optional<RowMetrics> metrics;
         if (measurement.rowHeights.size() > 2 * entries.size() + 64)
             measurement.rowHeights.clear();
         measurement.heights.resize(entries.size());
@@ -201,9 +200,9 @@ DictionaryEntryList::Measurement &DictionaryEntryList::measurementFor(int width)
             const QString entryKey = key(entries[index]);
             auto height = measurement.rowHeights.constFind(entryKey);
             if (height == measurement.rowHeights.cend()) {
-                if (!metrics)
-                    metrics = rowMetricsFor(width);
-                height = measurement.rowHeights.insert(entryKey, rowHeight(entries[index], *metrics));
+                if (!measurement.rowMetrics)
+                    measurement.rowMetrics = rowMetricsFor(width);
+                height = measurement.rowHeights.insert(entryKey, rowHeight(entries[index], *measurement.rowMetrics));
             }
             measurement.heights[index] = *height;
             measurement.tops[index] = top;

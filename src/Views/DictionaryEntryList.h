@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QWidget>
+#include <optional>
 
 // The content of the Dictionary page's saved-entries card: its header row, a
 // divider, then one row per entry (dividers between) or the empty text.
@@ -39,15 +40,6 @@ protected:
     bool event(QEvent *event) override;
 
 private:
-    struct Measurement {
-        int width = -1;
-        bool current = false;           // measured for the entries as they are
-        qsizetype measured = 0;         // leading rows whose heights and tops hold for the entries
-        QHash<QString, int> rowHeights; // by entry key
-        QList<int> heights;             // of each row, in the list's order
-        QList<int> tops;
-        int total = 0;
-    };
     // What a row's height is made of at one width.
     struct RowMetrics {
         int singleLine[2] = {0, 0}; // rows of one-line texts, without and with a replacement
@@ -57,6 +49,16 @@ private:
         int replacementLine = 0;
         int arrowHeight = 0;
         int buttonHeight = 0;
+    };
+    struct Measurement {
+        int width = -1;
+        bool current = false;           // measured for the entries as they are
+        qsizetype measured = 0;         // leading rows whose heights and tops hold for the entries
+        QHash<QString, int> rowHeights; // by entry key
+        QList<int> heights;             // of each row, in the list's order
+        QList<int> tops;
+        int total = 0;
+        std::optional<RowMetrics> rowMetrics; // from sample rows, made once for this width
     };
 
     static QString key(const AppModel::CustomDictionaryEntry &entry);

@@ -15,7 +15,6 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QShowEvent>
 #include <QTimer>

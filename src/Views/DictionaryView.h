@@ -11,7 +11,6 @@ class CapsuleButton;
 class DictionaryEntryList;
 class DetailPage;
 class QLineEdit;
-class QVBoxLayout;
 class StatusPill;
 class ToggleSwitch;
 

@@ -1,6 +1,7 @@
 // The model's own share of a dictation's latency, with the doubles: from the
 // hold-ended handler to the transcription request at the transport, and from
 // the transcription reply to the call into the insertion service.
+#include "Benchmarks/TimedApplication.h"
 #include "Support/AppModelFixture.h"
 
 #include <QApplication>
@@ -16,21 +17,6 @@
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-// The target application notes when the insertion service first asks for it.
-class TimedApplication : public FakeRunningApplication {
-public:
-    using FakeRunningApplication::FakeRunningApplication;
-    bool activate() override
-    {
-        activatedAt = SteadyClock::now();
-        if (onActivate)
-            onActivate();
-        return FakeRunningApplication::activate();
-    }
-    SteadyClock::time_point activatedAt;
-    std::function<void()> onActivate;
-};
 
 struct Latencies {
     double toRequest = 0; // seconds

@@ -2,6 +2,7 @@
 // real views and the model over the doubles: opening a page, the refresh after
 // a change, a resize, and how long the Home page may hold up an insertion.
 // Every figure is in milliseconds, with the goal it is held to where one is set.
+#include "Benchmarks/TimedApplication.h"
 #include "Services/AppUpdater.h"
 #include "Support/AppModelFixture.h"
 #include "Views/DictionaryView.h"
@@ -54,6 +55,22 @@ void showWindow(QWidget &window)
     window.repaint();
 }
 
+// One iteration's figure, as its manual time and among the figures reported.
+void record(benchmark::State &state, std::vector<double> &milliseconds, double elapsed)
+{
+    state.SetIterationTime(elapsed / 1000);
+    milliseconds.push_back(elapsed);
+}
+
+// Times the work as one iteration.
+void timeIteration(benchmark::State &state, std::vector<double> &milliseconds, const std::function<void()> &work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    record(state, milliseconds, double(timer.nsecsElapsed()) / 1e6);
+}
+
 void report(benchmark::State &state, std::vector<double> milliseconds, double goal = 0)
 {
     if (milliseconds.empty())
@@ -96,14 +113,12 @@ void dictionaryOpen(benchmark::State &state)
     double addedMegabytes = 0;
     for (auto _ : state) {
         const double before = residentMegabytes();
-        QElapsedTimer timer;
-        timer.start();
-        auto page = std::make_unique<DictionaryView>(model);
-        showWindow(*page);
-        const double elapsed = double(timer.nsecsElapsed()) / 1e6;
+        std::unique_ptr<DictionaryView> page;
+        timeIteration(state, milliseconds, [&] {
+            page = std::make_unique<DictionaryView>(model);
+            showWindow(*page);
+        });
         addedMegabytes = std::max(addedMegabytes, residentMegabytes() - before);
-        state.SetIterationTime(elapsed / 1000);
-        milliseconds.push_back(elapsed);
     }
     state.counters["added_MB"] = addedMegabytes;
     report(state, milliseconds, 300);
@@ -119,13 +134,10 @@ void dictionaryAddOne(benchmark::State &state)
     std::vector<double> milliseconds;
     int added = 0;
     for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        model.addCustomDictionaryEntry(QStringLiteral("Added %1").arg(added++), std::nullopt, false);
-        finishFrame();
-        const double elapsed = double(timer.nsecsElapsed()) / 1e6;
-        state.SetIterationTime(elapsed / 1000);
-        milliseconds.push_back(elapsed);
+        timeIteration(state, milliseconds, [&] {
+            model.addCustomDictionaryEntry(QStringLiteral("Added %1").arg(added++), std::nullopt, false);
+            finishFrame();
+        });
     }
     report(state, milliseconds, 20);
 }
@@ -139,12 +151,9 @@ void dictionaryModelAddOne(benchmark::State &state)
     std::vector<double> milliseconds;
     int added = 0;
     for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        model.addCustomDictionaryEntry(QStringLiteral("Added %1").arg(added++), std::nullopt, false);
-        const double elapsed = double(timer.nsecsElapsed()) / 1e6;
-        state.SetIterationTime(elapsed / 1000);
-        milliseconds.push_back(elapsed);
+        timeIteration(state, milliseconds, [&] {
+            model.addCustomDictionaryEntry(QStringLiteral("Added %1").arg(added++), std::nullopt, false);
+        });
     }
     report(state, milliseconds);
 }
@@ -159,13 +168,10 @@ void dictionaryRemoveOne(benchmark::State &state)
     std::vector<double> milliseconds;
     for (auto _ : state) {
         const AppModel::CustomDictionaryEntry entry = model.customDictionaryEntries().first();
-        QElapsedTimer timer;
-        timer.start();
-        model.removeCustomDictionaryEntry(entry);
-        finishFrame();
-        const double elapsed = double(timer.nsecsElapsed()) / 1e6;
-        state.SetIterationTime(elapsed / 1000);
-        milliseconds.push_back(elapsed);
+        timeIteration(state, milliseconds, [&] {
+            model.removeCustomDictionaryEntry(entry);
+            finishFrame();
+        });
         state.PauseTiming();
         model.addCustomDictionaryEntry(entry.term, entry.replacement, false);
         finishFrame();
@@ -185,21 +191,6 @@ QString transcriptText(qsizetype length, int number)
         text.back() = QLatin1Char('x');
     return text;
 }
-
-// The target application notes when the insertion service first asks for it.
-class TimedApplication : public FakeRunningApplication {
-public:
-    using FakeRunningApplication::FakeRunningApplication;
-    bool activate() override
-    {
-        activatedAt = SteadyClock::now();
-        if (onActivate)
-            onActivate();
-        return FakeRunningApplication::activate();
-    }
-    SteadyClock::time_point activatedAt;
-    std::function<void()> onActivate;
-};
 
 // A fixture whose dictations type into a timed application.
 struct DictationBench {
@@ -256,13 +247,11 @@ void homeOpen(benchmark::State &state)
     bench.fillHistory(state.range(0));
     std::vector<double> milliseconds;
     for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        auto home = std::make_unique<HomeView>(bench.fixture.model(), bench.updater);
-        showWindow(*home);
-        const double elapsed = double(timer.nsecsElapsed()) / 1e6;
-        state.SetIterationTime(elapsed / 1000);
-        milliseconds.push_back(elapsed);
+        std::unique_ptr<HomeView> home;
+        timeIteration(state, milliseconds, [&] {
+            home = std::make_unique<HomeView>(bench.fixture.model(), bench.updater);
+            showWindow(*home);
+        });
     }
     report(state, milliseconds);
 }
@@ -289,9 +278,7 @@ void homeRefresh(benchmark::State &state)
             state.SkipWithError("the dictation did not complete");
             break;
         }
-        const double elapsed = std::chrono::duration<double, std::milli>(refreshedAt - changedAt).count();
-        state.SetIterationTime(elapsed / 1000);
-        milliseconds.push_back(elapsed);
+        record(state, milliseconds, std::chrono::duration<double, std::milli>(refreshedAt - changedAt).count());
     }
     report(state, milliseconds, state.range(0) == 100000 ? 50 : 0);
 }
@@ -311,14 +298,11 @@ void homeResize(benchmark::State &state)
     std::vector<double> milliseconds;
     for (auto _ : state) {
         size.rwidth() += 40;
-        QElapsedTimer timer;
-        timer.start();
-        home.resize(size);
-        QCoreApplication::processEvents();
-        finishFrame();
-        const double elapsed = double(timer.nsecsElapsed()) / 1e6;
-        state.SetIterationTime(elapsed / 1000);
-        milliseconds.push_back(elapsed);
+        timeIteration(state, milliseconds, [&] {
+            home.resize(size);
+            QCoreApplication::processEvents();
+            finishFrame();
+        });
     }
     report(state, milliseconds);
 }
@@ -345,8 +329,7 @@ void replyToInsertion(benchmark::State &state)
             state.SkipWithError("the dictation did not complete");
             break;
         }
-        state.SetIterationTime(elapsed / 1000);
-        milliseconds.push_back(elapsed);
+        record(state, milliseconds, elapsed);
     }
     state.SetLabel(withHome ? "Home page open" : "no page");
     report(state, milliseconds);
