@@ -53,6 +53,7 @@ input_event record(quint16 type, quint16 code, qint32 value)
 
 const input_event synReport = record(EV_SYN, SYN_REPORT, 0);
 
+// Every device, whatever opened it: the reader thread waits in poll() only.
 void setNonBlocking(int fd)
 {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
