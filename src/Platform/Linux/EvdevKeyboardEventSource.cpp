@@ -210,16 +210,14 @@ void EvdevKeyboardEventSource::Reader::run()
         if (polled[0].revents != 0)
             break;
 
-        // The keyboards polled, by their place in `polled`; the changes below may drop some.
+        // Taken by their place in `polled` before any is read, as dropping one moves the others.
         std::vector<Keyboard *> ready;
         for (std::size_t i = 3; i < polled.size(); ++i) {
             if (polled[i].revents != 0)
                 ready.push_back(m_keyboards[i - 3].get());
         }
         for (Keyboard *keyboard : ready) {
-            const bool isKnown = std::any_of(m_keyboards.begin(), m_keyboards.end(),
-                                             [&](const auto &known) { return known.get() == keyboard; });
-            if (isKnown && !read(*keyboard))
+            if (!read(*keyboard))
                 drop(keyboard);
         }
         if (polled[2].revents != 0)
