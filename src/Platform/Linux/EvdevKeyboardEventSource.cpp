@@ -115,6 +115,10 @@ private:
     bool read(Keyboard &keyboard);
     void noteKey(Keyboard &keyboard, quint16 code, qint32 value);
     bool passesOn(quint16 code, qint32 value);
+    // Space as the tap sees it, from its evdev value.
+    KeyEvent spaceEvent(qint32 value) const;
+    // Hands the tap, on the main thread, an event it has no say on.
+    void tell(const KeyEvent &event) const;
     void updateFn();
     bool isHeldAnywhere(quint16 code) const;
     void drop(Keyboard *keyboard);
@@ -354,10 +358,7 @@ bool EvdevKeyboardEventSource::Reader::passesOn(quint16 code, qint32 value)
     if (m_source.m_isTapEnabled) {
         EvdevKeyboardEventSource *source = &m_source;
         auto request = std::make_shared<VerdictRequest>();
-        request->event.type = value == 0 ? KeyEvent::Type::keyUp : KeyEvent::Type::keyDown;
-        request->event.keyCode = spaceKeyCode;
-        request->event.autorepeat = value == 2 ? 1 : 0;
-        request->event.flags = m_isFnDown ? functionKeyFlag : 0;
+        request->event = spaceEvent(value);
         QMetaObject::invokeMethod(
             source,
             [source, request] {
@@ -380,9 +381,7 @@ bool EvdevKeyboardEventSource::Reader::passesOn(quint16 code, qint32 value)
             // and the late verdict is ignored.
             source->m_isTapEnabled = false;
             lock.unlock();
-            QMetaObject::invokeMethod(
-                source, [source] { source->deliverKeyEvent(KeyEvent{KeyEvent::Type::tapDisabledByTimeout}); },
-                Qt::QueuedConnection);
+            tell(KeyEvent{KeyEvent::Type::tapDisabledByTimeout});
         }
     }
 
@@ -395,6 +394,19 @@ bool EvdevKeyboardEventSource::Reader::passesOn(quint16 code, qint32 value)
         m_spaceDownWasSwallowed = false;
     }
     return passOn;
+}
+
+KeyboardEventSource::KeyEvent EvdevKeyboardEventSource::Reader::spaceEvent(qint32 value) const
+{
+    return KeyEvent{value == 0 ? KeyEvent::Type::keyUp : KeyEvent::Type::keyDown, spaceKeyCode, value == 2 ? 1 : 0,
+                    m_isFnDown ? functionKeyFlag : 0};
+}
+
+void EvdevKeyboardEventSource::Reader::tell(const KeyEvent &event) const
+{
+    EvdevKeyboardEventSource *source = &m_source;
+    QMetaObject::invokeMethod(
+        source, [source, event] { source->deliverKeyEvent(event); }, Qt::QueuedConnection);
 }
 
 void EvdevKeyboardEventSource::Reader::drop(Keyboard *keyboard)
@@ -422,12 +434,8 @@ void EvdevKeyboardEventSource::Reader::drop(Keyboard *keyboard)
         m_source.m_isSpaceDown = false;
         m_spaceDownWasSwallowed = false;
         // The trigger learns of the release; there is nothing left to swallow, so no verdict is awaited.
-        if (m_source.m_isTapEnabled) {
-            EvdevKeyboardEventSource *source = &m_source;
-            const KeyEvent release{KeyEvent::Type::keyUp, spaceKeyCode, 0, m_isFnDown ? functionKeyFlag : 0};
-            QMetaObject::invokeMethod(
-                source, [source, release] { source->deliverKeyEvent(release); }, Qt::QueuedConnection);
-        }
+        if (m_source.m_isTapEnabled)
+            tell(spaceEvent(0));
     }
     updateFn();
 }
