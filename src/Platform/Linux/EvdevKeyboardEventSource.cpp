@@ -110,6 +110,8 @@ private:
     };
 
     void handleDirectoryChanges();
+    // The node now under the name; 0 when there is none.
+    ino_t nodeOf(const std::string &name) const;
     Keyboard *find(const std::string &name) const;
     // Whether it is still there.
     bool read(Keyboard &keyboard);
@@ -138,13 +140,12 @@ private:
 
 EvdevKeyboardEventSource::Reader::Opening EvdevKeyboardEventSource::Reader::open(const std::string &name)
 {
-    const std::string path = m_source.m_watcher->pathOf(name);
-    struct stat node {};
-    if (::stat(path.c_str(), &node) != 0)
+    const ino_t node = nodeOf(name);
+    if (node == 0)
         return Opening::failed;
     std::optional<EvdevDevices::Keyboard> device;
     try {
-        device = m_source.m_devices.openKeyboard(path);
+        device = m_source.m_devices.openKeyboard(m_source.m_watcher->pathOf(name));
     } catch (const PlatformError &) {
         // No access yet: udev may still be setting its permissions.
         return Opening::failed;
@@ -154,7 +155,7 @@ EvdevKeyboardEventSource::Reader::Opening EvdevKeyboardEventSource::Reader::open
     setNonBlocking(device->fd);
     auto keyboard = std::make_unique<Keyboard>();
     keyboard->name = name;
-    keyboard->node = node.st_ino;
+    keyboard->node = node;
     keyboard->device = std::move(*device);
     keyboard->grabDeadline = Clock::now() + releaseWaitLimit;
     m_keyboards.push_back(std::move(keyboard));
@@ -237,10 +238,6 @@ void EvdevKeyboardEventSource::Reader::run()
 void EvdevKeyboardEventSource::Reader::handleDirectoryChanges()
 {
     using Kind = InputDeviceDirectoryWatcher::Change::Kind;
-    const auto nodeOf = [this](const std::string &name) -> ino_t {
-        struct stat node {};
-        return ::stat(m_source.m_watcher->pathOf(name).c_str(), &node) == 0 ? node.st_ino : 0;
-    };
     for (const InputDeviceDirectoryWatcher::Change &change : m_source.m_watcher->readChanges()) {
         Keyboard *known = find(change.name);
         switch (change.kind) {
@@ -278,6 +275,12 @@ void EvdevKeyboardEventSource::Reader::handleDirectoryChanges()
         }
         }
     }
+}
+
+ino_t EvdevKeyboardEventSource::Reader::nodeOf(const std::string &name) const
+{
+    struct stat node {};
+    return ::stat(m_source.m_watcher->pathOf(name).c_str(), &node) == 0 ? node.st_ino : 0;
 }
 
 EvdevKeyboardEventSource::Reader::Keyboard *EvdevKeyboardEventSource::Reader::find(const std::string &name) const
