@@ -2,6 +2,7 @@
 
 #include "Platform/Linux/EvdevDevices.h"
 #include "Platform/PlatformError.h"
+#include "Support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -42,18 +43,10 @@ inline EvdevRecord key(quint16 code, qint32 value)
     return {EV_KEY, code, value};
 }
 
-// Runs the event loop until the condition holds or the time runs out.
+// The reader thread changes what these tests wait for, so they look every millisecond.
 template <typename Condition> bool waitFor(Condition condition, int timeoutMs = 2000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        ::usleep(1000);
-    }
-    return true;
+    return waitUntil(condition, timeoutMs, 1);
 }
 
 // A device directory the test scripts. A keyboard is a socket pair: the source

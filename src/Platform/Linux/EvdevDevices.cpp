@@ -93,8 +93,6 @@ public:
         m_hasVirtualKeyboard = true;
         EvdevDevices::VirtualKeyboard keyboard;
         keyboard.fd = libevdev_uinput_get_fd(uinput);
-        // The light changes are read from it without ever blocking.
-        ::fcntl(keyboard.fd, F_SETFL, ::fcntl(keyboard.fd, F_GETFL) | O_NONBLOCK);
         keyboard.close = [self, uinput] {
             libevdev_uinput_destroy(uinput);
             std::lock_guard lock(self->m_mutex);

@@ -53,6 +53,7 @@ input_event record(quint16 type, quint16 code, qint32 value)
 
 const input_event synReport = record(EV_SYN, SYN_REPORT, 0);
 
+// Every device, whatever opened it: the reader thread waits in poll() only.
 void setNonBlocking(int fd)
 {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -109,11 +110,17 @@ private:
     };
 
     void handleDirectoryChanges();
+    // The node now under the name; 0 when there is none.
+    ino_t nodeOf(const std::string &name) const;
     Keyboard *find(const std::string &name) const;
     // Whether it is still there.
     bool read(Keyboard &keyboard);
     void noteKey(Keyboard &keyboard, quint16 code, qint32 value);
     bool passesOn(quint16 code, qint32 value);
+    // Space as the tap sees it, from its evdev value.
+    KeyEvent spaceEvent(qint32 value) const;
+    // Hands the tap, on the main thread, an event it has no say on.
+    void tell(const KeyEvent &event) const;
     void updateFn();
     bool isHeldAnywhere(quint16 code) const;
     void drop(Keyboard *keyboard);
@@ -133,13 +140,12 @@ private:
 
 EvdevKeyboardEventSource::Reader::Opening EvdevKeyboardEventSource::Reader::open(const std::string &name)
 {
-    const std::string path = m_source.m_watcher->pathOf(name);
-    struct stat node {};
-    if (::stat(path.c_str(), &node) != 0)
+    const ino_t node = nodeOf(name);
+    if (node == 0)
         return Opening::failed;
     std::optional<EvdevDevices::Keyboard> device;
     try {
-        device = m_source.m_devices.openKeyboard(path);
+        device = m_source.m_devices.openKeyboard(m_source.m_watcher->pathOf(name));
     } catch (const PlatformError &) {
         // No access yet: udev may still be setting its permissions.
         return Opening::failed;
@@ -149,7 +155,7 @@ EvdevKeyboardEventSource::Reader::Opening EvdevKeyboardEventSource::Reader::open
     setNonBlocking(device->fd);
     auto keyboard = std::make_unique<Keyboard>();
     keyboard->name = name;
-    keyboard->node = node.st_ino;
+    keyboard->node = node;
     keyboard->device = std::move(*device);
     keyboard->grabDeadline = Clock::now() + releaseWaitLimit;
     m_keyboards.push_back(std::move(keyboard));
@@ -209,16 +215,14 @@ void EvdevKeyboardEventSource::Reader::run()
         if (polled[0].revents != 0)
             break;
 
-        // The keyboards polled, by their place in `polled`; the changes below may drop some.
+        // Taken by their place in `polled` before any is read, as dropping one moves the others.
         std::vector<Keyboard *> ready;
         for (std::size_t i = 3; i < polled.size(); ++i) {
             if (polled[i].revents != 0)
                 ready.push_back(m_keyboards[i - 3].get());
         }
         for (Keyboard *keyboard : ready) {
-            const bool isKnown = std::any_of(m_keyboards.begin(), m_keyboards.end(),
-                                             [&](const auto &known) { return known.get() == keyboard; });
-            if (isKnown && !read(*keyboard))
+            if (!read(*keyboard))
                 drop(keyboard);
         }
         if (polled[2].revents != 0)
@@ -234,10 +238,6 @@ void EvdevKeyboardEventSource::Reader::run()
 void EvdevKeyboardEventSource::Reader::handleDirectoryChanges()
 {
     using Kind = InputDeviceDirectoryWatcher::Change::Kind;
-    const auto nodeOf = [this](const std::string &name) -> ino_t {
-        struct stat node {};
-        return ::stat(m_source.m_watcher->pathOf(name).c_str(), &node) == 0 ? node.st_ino : 0;
-    };
     for (const InputDeviceDirectoryWatcher::Change &change : m_source.m_watcher->readChanges()) {
         Keyboard *known = find(change.name);
         switch (change.kind) {
@@ -275,6 +275,12 @@ void EvdevKeyboardEventSource::Reader::handleDirectoryChanges()
         }
         }
     }
+}
+
+ino_t EvdevKeyboardEventSource::Reader::nodeOf(const std::string &name) const
+{
+    struct stat node {};
+    return ::stat(m_source.m_watcher->pathOf(name).c_str(), &node) == 0 ? node.st_ino : 0;
 }
 
 EvdevKeyboardEventSource::Reader::Keyboard *EvdevKeyboardEventSource::Reader::find(const std::string &name) const
@@ -355,10 +361,7 @@ bool EvdevKeyboardEventSource::Reader::passesOn(quint16 code, qint32 value)
     if (m_source.m_isTapEnabled) {
         EvdevKeyboardEventSource *source = &m_source;
         auto request = std::make_shared<VerdictRequest>();
-        request->event.type = value == 0 ? KeyEvent::Type::keyUp : KeyEvent::Type::keyDown;
-        request->event.keyCode = spaceKeyCode;
-        request->event.autorepeat = value == 2 ? 1 : 0;
-        request->event.flags = m_isFnDown ? functionKeyFlag : 0;
+        request->event = spaceEvent(value);
         QMetaObject::invokeMethod(
             source,
             [source, request] {
@@ -381,9 +384,7 @@ bool EvdevKeyboardEventSource::Reader::passesOn(quint16 code, qint32 value)
             // and the late verdict is ignored.
             source->m_isTapEnabled = false;
             lock.unlock();
-            QMetaObject::invokeMethod(
-                source, [source] { source->deliverKeyEvent(KeyEvent{KeyEvent::Type::tapDisabledByTimeout}); },
-                Qt::QueuedConnection);
+            tell(KeyEvent{KeyEvent::Type::tapDisabledByTimeout});
         }
     }
 
@@ -396,6 +397,19 @@ bool EvdevKeyboardEventSource::Reader::passesOn(quint16 code, qint32 value)
         m_spaceDownWasSwallowed = false;
     }
     return passOn;
+}
+
+KeyboardEventSource::KeyEvent EvdevKeyboardEventSource::Reader::spaceEvent(qint32 value) const
+{
+    return KeyEvent{value == 0 ? KeyEvent::Type::keyUp : KeyEvent::Type::keyDown, spaceKeyCode, value == 2 ? 1 : 0,
+                    m_isFnDown ? functionKeyFlag : 0};
+}
+
+void EvdevKeyboardEventSource::Reader::tell(const KeyEvent &event) const
+{
+    EvdevKeyboardEventSource *source = &m_source;
+    QMetaObject::invokeMethod(
+        source, [source, event] { source->deliverKeyEvent(event); }, Qt::QueuedConnection);
 }
 
 void EvdevKeyboardEventSource::Reader::drop(Keyboard *keyboard)
@@ -423,12 +437,8 @@ void EvdevKeyboardEventSource::Reader::drop(Keyboard *keyboard)
         m_source.m_isSpaceDown = false;
         m_spaceDownWasSwallowed = false;
         // The trigger learns of the release; there is nothing left to swallow, so no verdict is awaited.
-        if (m_source.m_isTapEnabled) {
-            EvdevKeyboardEventSource *source = &m_source;
-            const KeyEvent release{KeyEvent::Type::keyUp, spaceKeyCode, 0, m_isFnDown ? functionKeyFlag : 0};
-            QMetaObject::invokeMethod(
-                source, [source, release] { source->deliverKeyEvent(release); }, Qt::QueuedConnection);
-        }
+        if (m_source.m_isTapEnabled)
+            tell(spaceEvent(0));
     }
     updateFn();
 }
