@@ -2,6 +2,7 @@
 #include "Platform/PlatformError.h"
 #include "Support/FakeAudioRecorderBackend.h"
 #include "Support/FakeMicrophoneAuthorization.h"
+#include "Support/FileMode.h"
 #include "Support/ScopedEnvironmentVariable.h"
 #include "Support/TaskOutcome.h"
 #include "Support/ZorvanError.h"
@@ -209,12 +210,6 @@ TEST_F(AudioRecorderTest, AFolderThatCannotBeCreatedFailsWithAPlatformError)
     EXPECT_THROW(waitForRethrowing(recorder.startRecording()), PlatformError);
     expectIdle();
     EXPECT_TRUE(backend->recorders.isEmpty());
-}
-
-unsigned modeOf(const QString &path)
-{
-    struct stat info {};
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
 TEST_F(AudioRecorderTest, RecordingsAreReadableOnlyByTheirOwner)

@@ -1,4 +1,5 @@
 #include "Platform/Linux/JsonFileKeyValueStore.h"
+#include "Support/FileMode.h"
 #include "Support/FullDisk.h"
 #include "Support/ScopedEnvironmentVariable.h"
 
@@ -16,12 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-unsigned modeOf(const QString &file)
-{
-    struct stat info {};
-    return ::stat(QFile::encodeName(file).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
 
 // Runs `check` as an ordinary user, so that file permissions apply: directly
 // when this process is one, else in a child that gives up root for `nobody`

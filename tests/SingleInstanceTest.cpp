@@ -1,4 +1,5 @@
 #include "App/SingleInstance.h"
+#include "Support/FileMode.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,12 +11,6 @@
 #include <unistd.h>
 
 namespace {
-
-unsigned modeOf(const QString &path)
-{
-    struct stat info {};
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
 
 TEST(SingleInstanceTest, ALaterClaimHandsOverAReopenRequest)
 {

@@ -27,3 +27,9 @@ std::optional<QUrl> AppUpdate::urlFromText(const QString &text)
         return std::nullopt;
     return url;
 }
+
+bool AppUpdate::isWebPage(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return (scheme == QLatin1String("https") || scheme == QLatin1String("http")) && !url.host().isEmpty();
+}

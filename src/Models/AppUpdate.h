@@ -18,4 +18,7 @@ struct AppUpdate {
 
     // The address a text names, or none when it is not a valid absolute URL.
     static std::optional<QUrl> urlFromText(const QString &text);
+    // Whether the address is a web page (http or https, with a host): the only
+    // kind a feed may offer for download.
+    static bool isWebPage(const QUrl &url);
 };

@@ -26,13 +26,6 @@ ZorvanError unreadableFeed()
     return ZorvanError::apiFailure(QStringLiteral("The update server sent an update feed Zorvan couldn't read."));
 }
 
-// Only a web page can be offered for download.
-bool isWebPageAddress(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    return (scheme == QLatin1String("https") || scheme == QLatin1String("http")) && !url.host().isEmpty();
-}
-
 LatestReleaseResponse decodedFeed(const QByteArray &data)
 {
     LatestReleaseResponse feed;
@@ -44,7 +37,7 @@ LatestReleaseResponse decodedFeed(const QByteArray &data)
         if (auto it = document.find("downloadUrl"); it != document.end() && !it->is_null()) {
             const QString address = QString::fromStdString(it->get_ref<const std::string &>());
             feed.downloadUrl = AppUpdate::urlFromText(address);
-            if (!feed.downloadUrl || !isWebPageAddress(*feed.downloadUrl))
+            if (!feed.downloadUrl || !AppUpdate::isWebPage(*feed.downloadUrl))
                 throw ZorvanError::apiFailure(QStringLiteral(
                     "The update server sent an invalid update feed: its download address is not a web page."));
         }

@@ -49,10 +49,7 @@ QCoro::Task<> AppUpdater::Controller::checkForUpdatesTask()
         co_return;
     }
     // The feed is outside input: only web pages are opened from it.
-    const QString scheme = update->downloadUrl.scheme().toLower();
-    const bool isWebPage =
-        (scheme == QLatin1String("https") || scheme == QLatin1String("http")) && !update->downloadUrl.host().isEmpty();
-    if (presenter.offerUpdate(*update) && isWebPage && workspace)
+    if (presenter.offerUpdate(*update) && AppUpdate::isWebPage(update->downloadUrl) && workspace)
         workspace->openURL(update->downloadUrl);
 }
 

@@ -84,16 +84,9 @@ template <typename T> T waitForRethrowing(QCoro::Task<T> task)
 
 inline void waitForRethrowing(QCoro::Task<> task)
 {
-    std::exception_ptr failure;
-    auto caught = [](QCoro::Task<> inner, std::exception_ptr &failure) -> QCoro::Task<bool> {
-        try {
-            co_await std::move(inner);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+    auto valued = [](QCoro::Task<> inner) -> QCoro::Task<bool> {
+        co_await std::move(inner);
         co_return true;
     };
-    QCoro::waitFor(caught(std::move(task), failure));
-    if (failure)
-        std::rethrow_exception(failure);
+    waitForRethrowing(valued(std::move(task)));
 }

@@ -98,11 +98,7 @@ public:
         }
         if (Entry *idle = find([](const Entry &e) { return !e.busy; }))
             return lend(*idle, origin);
-        CURL *handle = curl_easy_init();
-        if (!handle)
-            return nullptr;
-        entries.push_back(Entry{handle, origin, true, false, {}});
-        return &entries.back();
+        return added(origin);
     }
 
     // For a preconnect: none when a connection to the origin is in use, being
@@ -116,20 +112,18 @@ public:
         Entry *entry = find([&](const Entry &e) { return !e.busy && e.origin == origin; });
         if (!entry)
             entry = find([](const Entry &e) { return !e.busy; });
-        if (!entry) {
-            CURL *handle = curl_easy_init();
-            if (!handle)
-                return nullptr;
-            entries.push_back(Entry{handle, origin, false, false, {}});
-            entry = &entries.back();
-        }
-        lend(*entry, origin);
+        if (entry)
+            lend(*entry, origin);
+        else if (!(entry = added(origin)))
+            return nullptr;
         entry->preconnecting = true;
         return entry;
     }
 
     void giveBack(Entry *entry, bool succeeded)
     {
+        // The error buffer lived on the borrower's stack: the pooled handle must not keep it.
+        curl_easy_setopt(entry->handle, CURLOPT_ERRORBUFFER, nullptr);
         std::lock_guard lock(mutex);
         entry->busy = false;
         entry->preconnecting = false;
@@ -147,6 +141,15 @@ private:
     {
         const auto it = std::find_if(entries.begin(), entries.end(), predicate);
         return it == entries.end() ? nullptr : &*it;
+    }
+    // A new handle, lent out; none when libcurl cannot make one.
+    Entry *added(const QByteArray &origin)
+    {
+        CURL *handle = curl_easy_init();
+        if (!handle)
+            return nullptr;
+        entries.push_back(Entry{handle, origin, true, false, {}});
+        return &entries.back();
     }
     Entry *lend(Entry &entry, const QByteArray &origin)
     {
@@ -218,12 +221,7 @@ HttpTransport::Response CurlHttpTransport::send(const Request &request)
         Pool &pool;
         Pool::Entry *entry;
         bool &succeeded;
-        ~GiveBack()
-        {
-            // The error buffer lives on this call's stack: the pooled handle must not keep it.
-            curl_easy_setopt(entry->handle, CURLOPT_ERRORBUFFER, nullptr);
-            pool.giveBack(entry, succeeded);
-        }
+        ~GiveBack() { pool.giveBack(entry, succeeded); }
     } giveBack{*pool, entry, succeeded};
     CURL *curl = entry->handle;
 
@@ -313,8 +311,6 @@ void CurlHttpTransport::preconnect(const QUrl &url)
         setCommonOptions(curl, errorBuffer, address, caFile, std::chrono::milliseconds(preconnectTimeoutMs));
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
-        const bool connected = curl_easy_perform(curl) == CURLE_OK;
-        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-        pool->giveBack(entry, connected);
+        pool->giveBack(entry, curl_easy_perform(curl) == CURLE_OK);
     }).detach();
 }

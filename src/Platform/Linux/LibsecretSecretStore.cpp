@@ -191,13 +191,7 @@ std::optional<int> LibsecretSecretStore::statusWhileUnresponsive(const Query &qu
         m_responsiveness->checking = true;
         // The check owns what it uses, so it may outlive this store.
         std::thread([responsiveness = m_responsiveness, query] {
-            Session session(query);
-            int status = session.open();
-            if (status == success) {
-                GList *items = nullptr;
-                status = session.search(false, false, &items);
-                freeItems(items);
-            }
+            const int status = findNow(query, false).status;
             std::lock_guard lock(responsiveness->mutex);
             responsiveness->checking = false;
             if (status != timedOut)

@@ -42,7 +42,7 @@ private:
     // timedOut while the service is known not to answer.
     std::optional<int> statusWhileUnresponsive(const Query &query);
     int noted(int status);
-    FindResult findNow(const Query &query, bool returnData);
+    static FindResult findNow(const Query &query, bool returnData);
     int updateNow(const Query &query, const QByteArray &data);
     int addNow(const Query &query, const QByteArray &data);
     int removeNow(const Query &query);
