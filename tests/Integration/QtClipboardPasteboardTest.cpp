@@ -89,6 +89,17 @@ TEST(ClipboardChild, DISABLED_PrimaryForTargetsThatPasteIt)
     pasteboard.clearContents();
     EXPECT_EQ(xclip({"-o", "-selection", "primary"}), "selected");
 
+    // A paste that finds its target reads PRIMARY after all puts the
+    // clipboard's text there, given back the same way; with nothing on the
+    // clipboard PRIMARY stays as it is.
+    ASSERT_TRUE(pasteboard.writeString("transcript"));
+    ASSERT_TRUE(pasteboard.copyClipboardTextToPrimary());
+    EXPECT_EQ(xclip({"-o", "-selection", "primary"}), "transcript");
+    pasteboard.clearContents();
+    EXPECT_EQ(xclip({"-o", "-selection", "primary"}), "selected");
+    EXPECT_FALSE(pasteboard.copyClipboardTextToPrimary());
+    EXPECT_EQ(xclip({"-o", "-selection", "primary"}), "selected");
+
     targetReadsPrimary = true;
     ASSERT_TRUE(pasteboard.writeString("transcript"));
     EXPECT_EQ(xclip({"-o", "-selection", "primary"}), "transcript");

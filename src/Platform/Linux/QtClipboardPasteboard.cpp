@@ -78,13 +78,28 @@ void QtClipboardPasteboard::clearContents()
 bool QtClipboardPasteboard::writeString(const QString &text)
 {
     clipboard()->setText(text, QClipboard::Clipboard);
-    if (clipboard()->supportsSelection() && m_targetReadsPrimary()) {
-        if (!m_savedPrimary)
-            m_savedPrimary = itemOf(QClipboard::Selection);
-        clipboard()->setText(text, QClipboard::Selection);
-    }
+    if (clipboard()->supportsSelection() && m_targetReadsPrimary())
+        writePrimary(text);
     const QMimeData *mime = clipboard()->mimeData(QClipboard::Clipboard);
     return mime && mime->hasText() && mime->text() == text;
+}
+
+bool QtClipboardPasteboard::copyClipboardTextToPrimary()
+{
+    if (!clipboard()->supportsSelection())
+        return false;
+    const QMimeData *mime = clipboard()->mimeData(QClipboard::Clipboard);
+    if (!mime || !mime->hasText())
+        return false;
+    writePrimary(mime->text());
+    return true;
+}
+
+void QtClipboardPasteboard::writePrimary(const QString &text)
+{
+    if (!m_savedPrimary)
+        m_savedPrimary = itemOf(QClipboard::Selection);
+    clipboard()->setText(text, QClipboard::Selection);
 }
 
 bool QtClipboardPasteboard::writeItems(const QList<Item> &items)
