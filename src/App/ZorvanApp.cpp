@@ -80,8 +80,11 @@ void addX11Adapters(ZorvanApp::Platform &platform)
 {
     platform.workspace = std::make_shared<X11Workspace>();
     platform.inputSourceProvider = std::make_shared<XkbInputSourceProvider>();
-    platform.keyEventPoster = std::make_shared<XTestKeyEventPoster>();
-    platform.pasteboard = std::make_shared<QtClipboardPasteboard>();
+    auto pasteboard = std::make_shared<QtClipboardPasteboard>();
+    // The window pasted into is known only once the target is in front again.
+    platform.keyEventPoster =
+        std::make_shared<XTestKeyEventPoster>([pasteboard] { return pasteboard->copyClipboardTextToPrimary(); });
+    platform.pasteboard = pasteboard;
 }
 
 // Keys on Wayland: the trigger's own uinput device first (key codes below the

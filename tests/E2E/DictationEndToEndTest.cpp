@@ -130,56 +130,6 @@ private:
     QString title;
 };
 
-// A terminal emulator running terminal_reader.py, which records every byte
-// the terminal hands its program.
-class TerminalWindow {
-public:
-    // `program` and its arguments up to where the command to run goes.
-    TerminalWindow(const QString &title, const QString &program, const QStringList &arguments) : title(title)
-    {
-        const QString command = QStringLiteral("/usr/bin/python3 " ZORVAN_TEST_DATA_DIR "/E2E/terminal_reader.py ") +
-                                directory.filePath(QStringLiteral("received"));
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(program, arguments + QStringList{QStringLiteral("-e"), command});
-    }
-    ~TerminalWindow()
-    {
-        process.kill();
-        process.waitForFinished(3000);
-    }
-
-    bool bringToFront()
-    {
-        if (!waitUntil([&] { return QFile::exists(directory.filePath(QStringLiteral("received"))); }))
-            return false;
-        const ToolRun activate = runTool(
-            QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
-                                        "^" + title + "$", QStringLiteral("windowactivate"), QStringLiteral("--sync")});
-        return activate.finished && activate.exitCode == 0;
-    }
-    QByteArray received() const
-    {
-        QFile file(directory.filePath(QStringLiteral("received")));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-private:
-    QString title;
-    QTemporaryDir directory;
-    QProcess process;
-};
-
-// Makes `text` the X selection (PRIMARY or CLIPBOARD) of another client.
-bool ownSelectionElsewhere(const QString &selection, const QByteArray &text)
-{
-    QProcess xclip;
-    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), selection});
-    xclip.write(text);
-    xclip.closeWriteChannel();
-    // xclip leaves a child serving the selection and exits.
-    return waitUntil([&] { return xclip.state() == QProcess::NotRunning; }, 5000) && xclip.exitCode() == 0;
-}
-
 // The keyboard as the real evdev source sees it, over pipes: one keyboard
 // for Fn, one for Space, and the re-emitted output the desktop would read.
 class PipeKeyboards {

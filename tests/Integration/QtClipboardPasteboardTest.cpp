@@ -1,4 +1,5 @@
 #include "Platform/Linux/QtClipboardPasteboard.h"
+#include "E2E/EndToEndSupport.h"
 #include "Integration/ChildTestRun.h"
 
 #include <QClipboard>
@@ -75,28 +76,28 @@ TEST(ClipboardChild, DISABLED_OnX11)
     EXPECT_TRUE(pasteboard.items().isEmpty());
 }
 
-// Makes `text` another client's selection; xclip leaves a child serving it.
-void ownElsewhere(const QString &selection, const QByteArray &text)
-{
-    QProcess owner;
-    owner.start("xclip", {"-selection", selection});
-    owner.write(text);
-    owner.closeWriteChannel();
-    for (int i = 0; i < 100 && owner.state() != QProcess::NotRunning; ++i)
-        QTest::qWait(20);
-}
-
 TEST(ClipboardChild, DISABLED_PrimaryForTargetsThatPasteIt)
 {
     if (qEnvironmentVariableIsEmpty(childVariable))
         GTEST_SKIP() << "run by QtClipboardPasteboard.TakesAndGivesBackPrimaryForTargetsThatPasteIt";
     bool targetReadsPrimary = false;
     QtClipboardPasteboard pasteboard([&] { return targetReadsPrimary; });
-    ownElsewhere("primary", "selected");
+    ASSERT_TRUE(ownSelectionElsewhere("primary", "selected"));
 
     // A target that pastes CLIPBOARD leaves PRIMARY alone.
     ASSERT_TRUE(pasteboard.writeString("transcript"));
     pasteboard.clearContents();
+    EXPECT_EQ(xclip({"-o", "-selection", "primary"}), "selected");
+
+    // A paste that finds its target reads PRIMARY after all puts the
+    // clipboard's text there, given back the same way; with nothing on the
+    // clipboard PRIMARY stays as it is.
+    ASSERT_TRUE(pasteboard.writeString("transcript"));
+    ASSERT_TRUE(pasteboard.copyClipboardTextToPrimary());
+    EXPECT_EQ(xclip({"-o", "-selection", "primary"}), "transcript");
+    pasteboard.clearContents();
+    EXPECT_EQ(xclip({"-o", "-selection", "primary"}), "selected");
+    EXPECT_FALSE(pasteboard.copyClipboardTextToPrimary());
     EXPECT_EQ(xclip({"-o", "-selection", "primary"}), "selected");
 
     targetReadsPrimary = true;
@@ -108,7 +109,7 @@ TEST(ClipboardChild, DISABLED_PrimaryForTargetsThatPasteIt)
 
     // A selection made by someone else meanwhile is not overwritten.
     ASSERT_TRUE(pasteboard.writeString("transcript"));
-    ownElsewhere("primary", "newer");
+    ASSERT_TRUE(ownSelectionElsewhere("primary", "newer"));
     pasteboard.clearContents();
     EXPECT_EQ(xclip({"-o", "-selection", "primary"}), "newer");
 

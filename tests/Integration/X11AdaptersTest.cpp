@@ -1,3 +1,4 @@
+#include "E2E/EndToEndSupport.h"
 #include "Platform/Linux/X11PasteShortcut.h"
 #include "Platform/Linux/X11Workspace.h"
 #include "Platform/Linux/XTestKeyEventPoster.h"
@@ -205,7 +206,10 @@ TEST(X11PasteShortcutsTest, TerminalsByWindowClass)
 TEST_F(X11AdaptersTest, PastesAndDeletesInAGtkEntry)
 {
     X11Workspace workspace;
-    XTestKeyEventPoster poster;
+    XTestKeyEventPoster poster([] {
+        ADD_FAILURE() << "a GTK entry pastes CLIPBOARD";
+        return false;
+    });
     EntryWindow window(QStringLiteral("zorvan"));
     ASSERT_TRUE(window.waitForOutput(QStringLiteral("ready")));
     ASSERT_TRUE(frontmostIs(workspace, window.pid()));
@@ -219,6 +223,32 @@ TEST_F(X11AdaptersTest, PastesAndDeletesInAGtkEntry)
     ASSERT_TRUE(setLayout({QStringLiteral("-layout"), QStringLiteral("ru")}));
     EXPECT_TRUE(poster.postKeyPress(KeyEventPoster::vKeyCode, KeyEventPoster::commandFlag));
     EXPECT_TRUE(window.waitForOutput(QStringLiteral("text:zorvazorvan"))) << window.outputSoFar();
+}
+
+TEST_F(X11AdaptersTest, APasteIntoXtermFillsPrimaryBeforeTheKeysAndNotAtAllWhenThatFails)
+{
+    if (!hasTools({"xterm", "xclip", "xdotool"}))
+        GTEST_SKIP() << "xterm, xclip and xdotool are needed";
+    bool fills = false;
+    int asked = 0;
+    // What the pasteboard does here, from another client, so that xterm asks it.
+    XTestKeyEventPoster poster([&] {
+        ++asked;
+        return fills && ownSelectionElsewhere(QStringLiteral("primary"), "transcript");
+    });
+    ASSERT_TRUE(ownSelectionElsewhere(QStringLiteral("primary"), "selected before"));
+    const QString title = QStringLiteral("Zorvan xterm paste");
+    TerminalWindow terminal(title, QStringLiteral("xterm"), {QStringLiteral("-T"), title});
+    ASSERT_TRUE(terminal.bringToFront());
+
+    EXPECT_FALSE(poster.postKeyPress(KeyEventPoster::vKeyCode, KeyEventPoster::commandFlag));
+    fills = true;
+    EXPECT_TRUE(poster.postKeyPress(KeyEventPoster::vKeyCode, KeyEventPoster::commandFlag));
+    // Exactly the new text: the refused paste sent nothing.
+    EXPECT_TRUE(waitUntil([&] { return terminal.received() == "transcript"; }, 3000))
+        << terminal.received().toStdString();
+    EXPECT_TRUE(poster.postKeyPress(KeyEventPoster::deleteKeyCode, 0));
+    EXPECT_EQ(asked, 2);
 }
 
 TEST(X11AdaptersWithoutDisplayTest, ReportNothingAndPostNothing)

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -103,6 +104,36 @@ struct GStreamerAudioRecorder::State {
     void takeLevel(const GstStructure *structure);
 };
 
+namespace {
+
+// Runs one operation on the worker and waits for it, suspended, until its
+// time limit (and a margin): `work` gives the outcome by the deadline, and
+// `afterwards` runs there next, told whether the caller gave up meanwhile.
+// The caller gets the outcome, or false once it has given up.
+QCoro::Task<bool> runOperation(std::shared_ptr<GStreamerAudioRecorder::State> state, int timeLimitMs,
+                               std::function<bool(SteadyClock::time_point deadline)> work,
+                               std::function<void(bool outcome, bool abandoned)> afterwards)
+{
+    state->beginOperation();
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeLimitMs);
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> answered = promise->future();
+    promise->start();
+    state->worker.post([state, promise, deadline, work = std::move(work), afterwards = std::move(afterwards)] {
+        const bool outcome = work(deadline);
+        const bool abandoned = state->conclude(outcome);
+        promise->finish();
+        afterwards(outcome, abandoned);
+    });
+    const auto limit =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()) + answerMargin;
+    QCoro::Task<bool> waiting = finishesWithin(answered, limit);
+    co_await std::move(waiting);
+    co_return state->collect();
+}
+
+} // namespace
+
 GStreamerAudioRecorder::GStreamerAudioRecorder(const QString &filePath, const AudioRecorderBackend::Settings &settings,
                                                const QString &device)
     : m_state(std::make_shared<State>())
@@ -195,32 +226,24 @@ QCoro::Task<bool> GStreamerAudioRecorder::record()
         state->audioFlowing = false;
         state->finished = false;
     }
-    state->beginOperation();
-    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(startTimeLimitMs);
-    auto promise = std::make_shared<QPromise<void>>();
-    QFuture<void> answered = promise->future();
-    promise->start();
-    state->worker.post([state, promise, deadline] {
-        // Recording has started once audio reaches the encoder.
-        bool flowing = gst_element_set_state(state->pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
-        if (flowing) {
+    QCoro::Task<bool> starting = runOperation(
+        state, startTimeLimitMs,
+        [state](SteadyClock::time_point deadline) {
+            // Recording has started once audio reaches the encoder.
+            if (gst_element_set_state(state->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+                return false;
             std::unique_lock lock(state->mutex);
-            flowing = state->changed.wait_until(lock, deadline, [&] { return state->audioFlowing || state->error; }) &&
-                      !state->error;
-        }
-        const bool abandoned = state->conclude(flowing);
-        promise->finish();
-        if (!flowing || abandoned) {
-            state->shutDown();
-            if (abandoned)
-                QFile::remove(state->filePath);
-        }
-    });
-    const auto limit =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()) + answerMargin;
-    QCoro::Task<bool> waiting = finishesWithin(answered, limit);
-    co_await std::move(waiting);
-    m_recording = state->collect();
+            return state->changed.wait_until(lock, deadline, [&] { return state->audioFlowing || state->error; }) &&
+                   !state->error;
+        },
+        [state](bool flowing, bool abandoned) {
+            if (!flowing || abandoned) {
+                state->shutDown();
+                if (abandoned)
+                    QFile::remove(state->filePath);
+            }
+        });
+    m_recording = co_await std::move(starting);
     co_return m_recording;
 }
 
@@ -232,34 +255,22 @@ QCoro::Task<> GStreamerAudioRecorder::stop()
         co_return;
     }
     m_recording = false;
-    state->beginOperation();
-    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(stopTimeLimitMs);
-    auto promise = std::make_shared<QPromise<void>>();
-    QFuture<void> answered = promise->future();
-    promise->start();
-    state->worker.post([state, promise, deadline] {
-        // The file is readable only once the muxer has seen the end of the
-        // stream. The end goes in just after the source: a source stuck
-        // waiting for audio holds its own lock, and an event sent to it would
-        // wait for that.
-        gst_pad_send_event(state->afterSource, gst_event_new_eos());
-        bool finished;
-        {
+    QCoro::Task<bool> stopping = runOperation(
+        state, stopTimeLimitMs,
+        [state](SteadyClock::time_point deadline) {
+            // The file is readable only once the muxer has seen the end of the
+            // stream. The end goes in just after the source: a source stuck
+            // waiting for audio holds its own lock, and an event sent to it
+            // would wait for that.
+            gst_pad_send_event(state->afterSource, gst_event_new_eos());
             std::unique_lock lock(state->mutex);
-            finished = state->changed.wait_until(lock, deadline, [&] { return state->finished || state->error; }) &&
-                       !state->error;
-        }
+            return state->changed.wait_until(lock, deadline, [&] { return state->finished || state->error; }) &&
+                   !state->error;
+        },
         // The file is complete now; the caller need not wait for the source
         // to let go of the audio server.
-        state->conclude(finished);
-        promise->finish();
-        state->shutDown();
-    });
-    const auto limit =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()) + answerMargin;
-    QCoro::Task<bool> waiting = finishesWithin(answered, limit);
-    co_await std::move(waiting);
-    const bool finished = state->collect();
+        [state](bool, bool) { state->shutDown(); });
+    const bool finished = co_await std::move(stopping);
     std::optional<QString> error;
     {
         std::lock_guard lock(state->mutex);

@@ -7,7 +7,6 @@
 #include <condition_variable>
 #include <gst/gst.h>
 #include <mutex>
-#include <thread>
 
 namespace {
 

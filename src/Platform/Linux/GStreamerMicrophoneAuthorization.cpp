@@ -2,13 +2,12 @@
 
 #include "Platform/Linux/GStreamerAudioRecorderBackend.h"
 #include "Platform/Linux/SerialWorker.h"
-#include "Platform/PlatformError.h"
 
 #include <QFuture>
 #include <QPromise>
 #include <chrono>
-#include <gst/gst.h>
 #include <mutex>
+#include <optional>
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "Platform/Linux/QtClipboardPasteboard.h"
 
+#include "Platform/Linux/SelectionContents.h"
 #include "Platform/Linux/X11Display.h"
 #include "Platform/Linux/X11PasteShortcut.h"
 
@@ -26,6 +27,14 @@ Pasteboard::Item itemOf(QClipboard::Mode mode)
             item.append({format, data});
     }
     return item;
+}
+
+QMimeData *mimeDataOf(const Pasteboard::Item &item)
+{
+    auto *mime = new QMimeData;
+    for (const auto &[type, data] : item)
+        mime->setData(type, data);
+    return mime;
 }
 
 } // namespace
@@ -60,10 +69,7 @@ void QtClipboardPasteboard::clearContents()
         if (m_savedPrimary->isEmpty()) {
             clipboard()->clear(QClipboard::Selection);
         } else {
-            auto *mime = new QMimeData;
-            for (const auto &[type, data] : *m_savedPrimary)
-                mime->setData(type, data);
-            clipboard()->setMimeData(mime, QClipboard::Selection);
+            clipboard()->setMimeData(mimeDataOf(*m_savedPrimary), QClipboard::Selection);
         }
     }
     m_savedPrimary.reset();
@@ -72,24 +78,33 @@ void QtClipboardPasteboard::clearContents()
 bool QtClipboardPasteboard::writeString(const QString &text)
 {
     clipboard()->setText(text, QClipboard::Clipboard);
-    if (clipboard()->supportsSelection() && m_targetReadsPrimary()) {
-        if (!m_savedPrimary)
-            m_savedPrimary = itemOf(QClipboard::Selection);
-        clipboard()->setText(text, QClipboard::Selection);
-    }
+    if (clipboard()->supportsSelection() && m_targetReadsPrimary())
+        writePrimary(text);
     const QMimeData *mime = clipboard()->mimeData(QClipboard::Clipboard);
     return mime && mime->hasText() && mime->text() == text;
 }
 
+bool QtClipboardPasteboard::copyClipboardTextToPrimary()
+{
+    if (!clipboard()->supportsSelection())
+        return false;
+    const QMimeData *mime = clipboard()->mimeData(QClipboard::Clipboard);
+    if (!mime || !mime->hasText())
+        return false;
+    writePrimary(mime->text());
+    return true;
+}
+
+void QtClipboardPasteboard::writePrimary(const QString &text)
+{
+    if (!m_savedPrimary)
+        m_savedPrimary = itemOf(QClipboard::Selection);
+    clipboard()->setText(text, QClipboard::Selection);
+}
+
 bool QtClipboardPasteboard::writeItems(const QList<Item> &items)
 {
-    auto *mime = new QMimeData;
-    for (const Item &item : items) {
-        for (const auto &[type, data] : item) {
-            if (!mime->hasFormat(type))
-                mime->setData(type, data);
-        }
-    }
+    QMimeData *mime = mimeDataOf(SelectionContents::merged(items));
     const QStringList written = mime->formats();
     clipboard()->setMimeData(mime, QClipboard::Clipboard);
     const QMimeData *now = clipboard()->mimeData(QClipboard::Clipboard);

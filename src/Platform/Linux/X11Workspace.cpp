@@ -1,13 +1,10 @@
 #include "Platform/Linux/X11Workspace.h"
 
 #include "Platform/Linux/ProcessStatus.h"
-
 #include "Platform/Linux/X11Display.h"
 #include "Platform/Linux/X11Properties.h"
 
 #include <QDesktopServices>
-#include <cerrno>
-#include <csignal>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

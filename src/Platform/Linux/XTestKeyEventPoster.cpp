@@ -17,7 +17,8 @@ constexpr unsigned char fixedVKeycode = 55;
 
 } // namespace
 
-XTestKeyEventPoster::XTestKeyEventPoster() : display(X11Display::open())
+XTestKeyEventPoster::XTestKeyEventPoster(std::function<bool()> preparePrimaryPaste)
+    : preparePrimaryPaste(std::move(preparePrimaryPaste)), display(X11Display::open())
 {
     if (display) {
         int eventBase = 0, errorBase = 0, major = 0, minor = 0;
@@ -70,6 +71,8 @@ bool XTestKeyEventPoster::postKeyPress(quint16 keyCode, quint64 flags)
     }
     const unsigned char key = keycodeFor(keysym);
     if (key == 0)
+        return false;
+    if (X11PasteShortcuts::readsPrimary(shortcut) && preparePrimaryPaste && !preparePrimaryPaste())
         return false;
 
     for (const unsigned char modifier : modifiers)

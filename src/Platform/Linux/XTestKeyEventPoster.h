@@ -3,6 +3,7 @@
 #include "Platform/KeyEventPoster.h"
 
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 class X11Display;
@@ -11,7 +12,10 @@ class X11Display;
 // shortcut of the window in front (X11PasteShortcut: Control+V for most).
 class XTestKeyEventPoster : public KeyEventPoster {
 public:
-    XTestKeyEventPoster();
+    // `preparePrimaryPaste` runs just before a paste into a window that reads
+    // PRIMARY, to put the clipboard's text there; when it fails nothing is
+    // pasted, since the window would get an older selection.
+    explicit XTestKeyEventPoster(std::function<bool()> preparePrimaryPaste = {});
     ~XTestKeyEventPoster() override;
 
     bool postKeyPress(quint16 keyCode, quint64 flags) override;
@@ -20,6 +24,7 @@ private:
     unsigned char keycodeFor(unsigned long keysym);
     void restoreSpareKeycode();
 
+    std::function<bool()> preparePrimaryPaste;
     std::shared_ptr<X11Display> display;
     bool hasXTest = false;
     // A keycode without symbols lent to a key the layout lacks; given back
