@@ -115,15 +115,7 @@ public:
     }
 
     // Shown, focused and the X server's active window.
-    bool bringToFront()
-    {
-        if (!waitForLine(QStringLiteral("ready")))
-            return false;
-        const ToolRun activate = runTool(
-            QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
-                                        "^" + title + "$", QStringLiteral("windowactivate"), QStringLiteral("--sync")});
-        return activate.finished && activate.exitCode == 0;
-    }
+    bool bringToFront() { return waitForLine(QStringLiteral("ready")) && activateWindowTitled(title); }
     QStringList textChanges() { return lines().filter(QRegularExpression(QStringLiteral("^text:"))); }
 
 private:
@@ -150,12 +142,8 @@ public:
 
     bool bringToFront()
     {
-        if (!waitUntil([&] { return QFile::exists(directory.filePath(QStringLiteral("received"))); }))
-            return false;
-        const ToolRun activate = runTool(
-            QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
-                                        "^" + title + "$", QStringLiteral("windowactivate"), QStringLiteral("--sync")});
-        return activate.finished && activate.exitCode == 0;
+        return waitUntil([&] { return QFile::exists(directory.filePath(QStringLiteral("received"))); }) &&
+               activateWindowTitled(title);
     }
     QByteArray received() const
     {

@@ -51,6 +51,15 @@ inline bool hasTools(const QStringList &tools)
     return true;
 }
 
+// Makes the X window titled exactly `title` the active one, waiting for it to appear.
+inline bool activateWindowTitled(const QString &title)
+{
+    const ToolRun activate = runTool(QStringLiteral("xdotool"),
+                                     {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
+                                      "^" + title + "$", QStringLiteral("windowactivate"), QStringLiteral("--sync")});
+    return activate.finished && activate.exitCode == 0;
+}
+
 // The OpenAI API as a python server on 127.0.0.1 that answers with scripted
 // replies and records every request it received.
 class FakeOpenAIServer {
@@ -143,3 +152,4 @@ private:
     QProcess process;
     QString output;
 };
+
