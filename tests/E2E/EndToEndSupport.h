@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "Support/WaitUntil.h"
@@ -153,3 +154,27 @@ private:
     QString output;
 };
 
+// Launches of the application binary on the X display, with a home,
+// configuration and runtime directory of their own.
+class AppLaunchFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "no X display; run inside scripts/with-test-stack.sh";
+        ASSERT_TRUE(root.isValid());
+        for (const char *name : {"home", "config/zorvan", "run"})
+            ASSERT_TRUE(QDir(root.path()).mkpath(QString::fromLatin1(name)));
+        QFile::setPermissions(path("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), path("home"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path("run"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    }
+
+    QString path(const char *relative) const { return QDir(root.path()).filePath(QString::fromLatin1(relative)); }
+
+    QTemporaryDir root;
+    QProcessEnvironment environment;
+};
