@@ -6,27 +6,16 @@
 // release to the transcription request at the server, and of the server's
 // reply to the text in the entry, each against its goal.
 // Run inside scripts/with-test-stack.sh.
-#include "App/ZorvanApp.h"
+#include "E2E/DictationModel.h"
 #include "Platform/Linux/AtspiAccessibility.h"
 #include "Platform/Linux/CurlHttpTransport.h"
-#include "Platform/Linux/GStreamerAudioRecorderBackend.h"
-#include "Platform/Linux/GStreamerMicrophoneAuthorization.h"
 #include "Platform/Linux/JsonFileKeyValueStore.h"
 #include "Platform/Linux/LibsecretSecretStore.h"
 #include "Platform/Linux/QtClipboardPasteboard.h"
 #include "Platform/Linux/X11Workspace.h"
 #include "Platform/Linux/XTestKeyEventPoster.h"
 #include "Platform/Linux/XkbInputSourceProvider.h"
-#include "Services/AppUpdateClient.h"
-#include "Services/AudioRecorder.h"
-#include "Services/GlobalPushToTalkMonitor.h"
-#include "Services/InputSourceLanguageDetector.h"
-#include "Services/KeychainStore.h"
-#include "Services/OpenAIClient.h"
-#include "Services/TextInsertionService.h"
-#include "Stores/AppModel.h"
 #include "Support/FakeKeyboardEventSource.h"
-#include "Support/SystemClock.h"
 #include "Support/WaitUntil.h"
 
 #include <QApplication>
@@ -44,7 +33,6 @@ namespace {
 
 constexpr int runs = 20;
 const QString apiKey = QStringLiteral("sk-benchmark-key");
-const QString microphone = QStringLiteral("vsink.monitor");
 const QString dataDirectory = QStringLiteral(ZORVAN_TEST_DATA_DIR);
 
 double now()
@@ -75,36 +63,17 @@ private:
 struct Application {
     Application(const QUrl &api, const QString &caFile)
     {
-        auto defaults = std::make_shared<JsonFileKeyValueStore>(home.filePath(QStringLiteral("defaults.json")));
-        workspace = std::make_shared<X11Workspace>();
-        inputSources = std::make_shared<XkbInputSourceProvider>();
-        auto accessibility = std::make_shared<AtspiAccessibility>();
-        accessibility->isProcessTrusted(true);
-        auto pasteboard = std::make_shared<QtClipboardPasteboard>();
-        auto transport = std::make_shared<CurlHttpTransport>(CurlHttpTransport::Options{caFile});
-        auto authorization = std::make_shared<GStreamerMicrophoneAuthorization>(microphone);
-        auto recorder = std::make_shared<AudioRecorder>(std::make_shared<GStreamerAudioRecorderBackend>(microphone),
-                                                        authorization, home.path());
-        auto openAI = std::make_shared<OpenAIClient>(QString::fromLatin1(ZorvanApp::polishModel),
-                                                     QString::fromLatin1(ZorvanApp::translationModel), transport, api);
-        auto keychain =
-            std::make_shared<KeychainStore>(std::make_shared<LibsecretSecretStore>(), KeychainStore::defaultService,
-                                            KeychainStore::defaultAPIKeyAccount);
-        auto monitor =
-            std::make_shared<GlobalPushToTalkMonitor>(GlobalPushToTalkMonitor::Shortcut::holdFn, keyboard, *workspace);
-        auto updates = std::make_shared<AppUpdateClient>(QUrl(QStringLiteral("http://127.0.0.1:9/")), transport);
-        AppModel::Environment environment{defaults,
-                                          workspace,
-                                          accessibility,
-                                          authorization,
-                                          pasteboard,
-                                          inputSources,
-                                          std::make_shared<SystemClock>(),
-                                          QUrl::fromLocalFile(home.filePath(QStringLiteral("privacy-help.html")))};
-        model = std::make_unique<AppModel>(
-            recorder, openAI, keychain, monitor,
-            std::make_shared<TextInsertionService>(accessibility, pasteboard, std::make_shared<XTestKeyEventPoster>()),
-            std::make_shared<InputSourceLanguageDetector>(inputSources.get()), updates, environment);
+        platform.workspace = std::make_shared<X11Workspace>();
+        platform.inputSourceProvider = std::make_shared<XkbInputSourceProvider>();
+        platform.accessibility = std::make_shared<AtspiAccessibility>();
+        platform.accessibility->isProcessTrusted(true);
+        platform.pasteboard = std::make_shared<QtClipboardPasteboard>();
+        platform.keyEventPoster = std::make_shared<XTestKeyEventPoster>();
+        platform.secretStore = std::make_shared<LibsecretSecretStore>();
+        model = makeDictationModel(
+            platform, keyboard, std::make_shared<JsonFileKeyValueStore>(home.filePath(QStringLiteral("defaults.json"))),
+            std::make_shared<CurlHttpTransport>(CurlHttpTransport::Options{caFile}), api,
+            QUrl(QStringLiteral("http://127.0.0.1:9/")), home.path());
         model->startAppServices();
         model->setApiKeyDraft(apiKey);
         model->saveAPIKey();
@@ -136,8 +105,7 @@ struct Application {
 
     QTemporaryDir home;
     FakeKeyboardEventSource keyboard;
-    std::shared_ptr<X11Workspace> workspace;
-    std::shared_ptr<XkbInputSourceProvider> inputSources;
+    ZorvanApp::Platform platform;
     std::unique_ptr<AppModel> model;
     double recordingAt = 0;
     double finishedAt = 0;

@@ -115,15 +115,7 @@ public:
     }
 
     // Shown, focused and the X server's active window.
-    bool bringToFront()
-    {
-        if (!waitForLine(QStringLiteral("ready")))
-            return false;
-        const ToolRun activate = runTool(
-            QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
-                                        "^" + title + "$", QStringLiteral("windowactivate"), QStringLiteral("--sync")});
-        return activate.finished && activate.exitCode == 0;
-    }
+    bool bringToFront() { return waitForLine(QStringLiteral("ready")) && activateWindowTitled(title); }
     QStringList textChanges() { return lines().filter(QRegularExpression(QStringLiteral("^text:"))); }
 
 private:

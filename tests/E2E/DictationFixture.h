@@ -1,21 +1,10 @@
 #pragma once
 
-#include "App/ZorvanApp.h"
+#include "E2E/DictationModel.h"
 #include "E2E/EndToEndSupport.h"
 #include "Platform/Linux/CurlHttpTransport.h"
-#include "Platform/Linux/GStreamerAudioRecorderBackend.h"
-#include "Platform/Linux/GStreamerMicrophoneAuthorization.h"
 #include "Platform/Linux/JsonFileKeyValueStore.h"
-#include "Services/AppUpdateClient.h"
-#include "Services/AudioRecorder.h"
-#include "Services/GlobalPushToTalkMonitor.h"
-#include "Services/InputSourceLanguageDetector.h"
-#include "Services/KeychainStore.h"
-#include "Services/OpenAIClient.h"
-#include "Services/TextInsertionService.h"
-#include "Stores/AppModel.h"
 #include "Support/FakeKeyboardEventSource.h"
-#include "Support/SystemClock.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -60,35 +49,9 @@ protected:
     void buildModel(const QUrl &server) { buildModel(server, keyboard); }
     void buildModel(const QUrl &server, KeyboardEventSource &keyboardSource)
     {
-        const QString speechDevice = QStringLiteral("vsink.monitor");
         auto keyValueStore = std::make_shared<JsonFileKeyValueStore>(settingsPath());
-        auto transport = std::make_shared<CurlHttpTransport>();
-        auto microphoneAuthorization = std::make_shared<GStreamerMicrophoneAuthorization>(speechDevice);
-        auto audioRecorder = std::make_shared<AudioRecorder>(
-            std::make_shared<GStreamerAudioRecorderBackend>(speechDevice), microphoneAuthorization, home.path());
-        auto openAIClient =
-            std::make_shared<OpenAIClient>(QString::fromLatin1(ZorvanApp::polishModel),
-                                           QString::fromLatin1(ZorvanApp::translationModel), transport, server);
-        auto keychainStore = std::make_shared<KeychainStore>(platform.secretStore, KeychainStore::defaultService,
-                                                             KeychainStore::defaultAPIKeyAccount);
-        auto monitor = std::make_shared<GlobalPushToTalkMonitor>(GlobalPushToTalkMonitor::Shortcut::holdFn,
-                                                                 keyboardSource, *platform.workspace);
-        auto appUpdateClient =
-            std::make_shared<AppUpdateClient>(AppUpdateClient::defaultLatestReleaseURL(*keyValueStore), transport);
-        AppModel::Environment environment{keyValueStore,
-                                          platform.workspace,
-                                          platform.accessibility,
-                                          microphoneAuthorization,
-                                          platform.pasteboard,
-                                          platform.inputSourceProvider,
-                                          std::make_shared<SystemClock>(),
-                                          QUrl::fromLocalFile(home.filePath(QStringLiteral("privacy-help.html")))};
-        model = std::make_unique<AppModel>(
-            audioRecorder, openAIClient, keychainStore, monitor,
-            std::make_shared<TextInsertionService>(platform.accessibility, platform.pasteboard,
-                                                   platform.keyEventPoster),
-            std::make_shared<InputSourceLanguageDetector>(platform.inputSourceProvider.get()), appUpdateClient,
-            environment);
+        model = makeDictationModel(platform, keyboardSource, keyValueStore, std::make_shared<CurlHttpTransport>(),
+                                   server, AppUpdateClient::defaultLatestReleaseURL(*keyValueStore), home.path());
         model->startAppServices();
         model->setApiKeyDraft(apiKey);
         model->saveAPIKey();

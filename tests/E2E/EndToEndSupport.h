@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "Support/WaitUntil.h"
@@ -51,6 +52,15 @@ inline bool hasTools(const QStringList &tools)
     return true;
 }
 
+// Makes the X window titled exactly `title` the active one, waiting for it to appear.
+inline bool activateWindowTitled(const QString &title)
+{
+    const ToolRun activate = runTool(QStringLiteral("xdotool"),
+                                     {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
+                                      "^" + title + "$", QStringLiteral("windowactivate"), QStringLiteral("--sync")});
+    return activate.finished && activate.exitCode == 0;
+}
+
 // A terminal emulator running terminal_reader.py, which records every byte
 // the terminal hands its program.
 class TerminalWindow {
@@ -73,10 +83,7 @@ public:
     {
         if (!waitUntil([&] { return QFile::exists(directory.filePath(QStringLiteral("received"))); }))
             return false;
-        const ToolRun activate = runTool(
-            QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
-                                        "^" + title + "$", QStringLiteral("windowactivate"), QStringLiteral("--sync")});
-        return activate.finished && activate.exitCode == 0;
+        return activateWindowTitled(title);
     }
     QByteArray received() const
     {
@@ -192,4 +199,29 @@ public:
 private:
     QProcess process;
     QString output;
+};
+
+// Launches of the application binary on the X display, with a home,
+// configuration and runtime directory of their own.
+class AppLaunchFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "no X display; run inside scripts/with-test-stack.sh";
+        ASSERT_TRUE(root.isValid());
+        for (const char *name : {"home", "config/zorvan", "run"})
+            ASSERT_TRUE(QDir(root.path()).mkpath(QString::fromLatin1(name)));
+        QFile::setPermissions(path("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), path("home"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path("run"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    }
+
+    QString path(const char *relative) const { return QDir(root.path()).filePath(QString::fromLatin1(relative)); }
+
+    QTemporaryDir root;
+    QProcessEnvironment environment;
 };

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QUuid>
 #include <gtest/gtest.h>
 #include <memory>
@@ -14,25 +13,17 @@ namespace {
 
 // Launches of the application binary, each with the same private home,
 // configuration and runtime directory; the update feed points at this machine.
-class LaunchTest : public ::testing::Test {
+class LaunchTest : public AppLaunchFixture {
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            GTEST_SKIP() << "no X display; run inside scripts/with-test-stack.sh";
-        ASSERT_TRUE(root.isValid());
-        for (const char *name : {"home", "config/zorvan", "run"})
-            ASSERT_TRUE(QDir(root.path()).mkpath(QString::fromLatin1(name)));
-        QFile::setPermissions(path("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        AppLaunchFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         QFile settings(path("config/zorvan/defaults.json"));
         ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
         settings.write(R"({"latestReleaseURL": "http://127.0.0.1:9/api/app/latest"})");
         settings.close();
-        environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), path("home"));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path("run"));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         // Should the feed setting be lost (a settings file moved aside), the
         // built-in feed still goes no further than this machine.
         for (const char *proxy : {"https_proxy", "HTTPS_PROXY", "ALL_PROXY"})
@@ -50,8 +41,6 @@ protected:
             process->waitForFinished(3000);
         }
     }
-
-    QString path(const char *relative) const { return QDir(root.path()).filePath(QString::fromLatin1(relative)); }
 
     QProcess &launch()
     {
@@ -71,8 +60,6 @@ protected:
         return alive;
     }
 
-    QTemporaryDir root;
-    QProcessEnvironment environment;
     std::vector<std::unique_ptr<QProcess>> launches;
 };
 

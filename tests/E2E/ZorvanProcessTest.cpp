@@ -7,7 +7,6 @@
 #include <QPoint>
 #include <QRect>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -17,23 +16,15 @@ const QString mainWindowType = QStringLiteral("_NET_WM_WINDOW_TYPE(ATOM) = _NET_
 
 // The application binary, started with a home, configuration and runtime
 // directory of its own, and looked at from outside through the X server.
-class ZorvanProcessTest : public ::testing::Test {
+class ZorvanProcessTest : public AppLaunchFixture {
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            GTEST_SKIP() << "no X display; run inside scripts/with-test-stack.sh";
+        AppLaunchFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         if (!hasTools({"xdotool", "xprop", "xwininfo", "trayer"}))
             GTEST_SKIP() << "xdotool, xprop, xwininfo and trayer are needed";
-        ASSERT_TRUE(root.isValid());
-        for (const char *name : {"home", "config/zorvan", "run"})
-            ASSERT_TRUE(QDir(root.path()).mkpath(QString::fromLatin1(name)));
-        QFile::setPermissions(path("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), path("home"));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path("run"));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         writeSettings({});
     }
 
@@ -63,8 +54,6 @@ protected:
             process->waitForFinished(3000);
         }
     }
-
-    QString path(const char *relative) const { return QDir(root.path()).filePath(QString::fromLatin1(relative)); }
 
     void launch(QProcess &process)
     {
@@ -275,8 +264,6 @@ protected:
         return waitUntil([&] { return app.state() == QProcess::NotRunning; }, 5000);
     }
 
-    QTemporaryDir root;
-    QProcessEnvironment environment;
     QProcess app;
     QProcess trayHost;
     QString panel;

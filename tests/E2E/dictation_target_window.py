@@ -47,9 +47,6 @@ else:
         if event.keyval in (Gdk.KEY_v, Gdk.KEY_V) and event.state & Gdk.ModifierType.CONTROL_MASK:
             clipboard.request_text(lambda _, t: print("pasted:" + (t or ""), flush=True))
             return True
-        if event.keyval == Gdk.KEY_BackSpace:
-            print("backspace", flush=True)
-            return True
         return False
 
     widget.connect("key-press-event", on_key)
