@@ -1,4 +1,5 @@
 #include "Services/AudioRecorder.h"
+#include "Platform/Linux/PosixPrivateFiles.h"
 #include "Platform/PlatformError.h"
 #include "Support/FakeAudioRecorderBackend.h"
 #include "Support/FakeMicrophoneAuthorization.h"
@@ -32,7 +33,7 @@ protected:
     QTemporaryDir root;
     std::shared_ptr<FakeAudioRecorderBackend> backend = std::make_shared<FakeAudioRecorderBackend>();
     std::shared_ptr<FakeMicrophoneAuthorization> authorization = std::make_shared<FakeMicrophoneAuthorization>();
-    AudioRecorder recorder{backend, authorization, root.path()};
+    AudioRecorder recorder{backend, authorization, std::make_shared<PosixPrivateFiles>(), root.path()};
 
     QString folder() const { return root.filePath("Zorvan"); }
 
@@ -266,7 +267,7 @@ TEST_F(AudioRecorderTest, AFolderThatIsNotOursIsRefused)
         expectIdle();
         EXPECT_TRUE(backend->recorders.isEmpty());
         EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
-        AudioRecorder::removeLeftoverRecordings(root.path()); // and never cleaned
+        AudioRecorder::removeLeftoverRecordings(PosixPrivateFiles(), root.path()); // and never cleaned
     }
 }
 
@@ -278,10 +279,11 @@ TEST_F(AudioRecorderTest, LeftoversOfAKilledRunAreRemovedAtStart)
     ASSERT_TRUE(other.open(QIODevice::WriteOnly));
     other.close();
 
-    AudioRecorder::removeLeftoverRecordings(root.path());
+    AudioRecorder::removeLeftoverRecordings(PosixPrivateFiles(), root.path());
     EXPECT_FALSE(QFileInfo::exists(leftover));
     EXPECT_TRUE(other.exists()) << "only recordings are removed";
-    AudioRecorder::removeLeftoverRecordings(root.filePath("missing")); // nothing to do, nothing created
+    AudioRecorder::removeLeftoverRecordings(PosixPrivateFiles(),
+                                            root.filePath("missing")); // nothing to do, nothing created
     EXPECT_FALSE(QFileInfo::exists(root.filePath("missing")));
     recorder.cancelRecording();
 }

@@ -1,5 +1,6 @@
 #include "App/SingleInstance.h"
 
+#include "Platform/Linux/PosixPrivateFiles.h"
 #include "Platform/PlatformError.h"
 #include "Support/PrivateFolder.h"
 
@@ -40,7 +41,7 @@ SingleInstance::Claim SingleInstance::claim(int timeoutMilliseconds)
     // is made so, and one someone else made is refused.
     if (!PrivateFolder::hasSessionRuntimeDirectory() || m_directory != PrivateFolder::userRuntimeDirectory()) {
         try {
-            PrivateFolder::ensure(m_directory);
+            PosixPrivateFiles().ensureFolder(m_directory);
         } catch (const PlatformError &error) {
             m_errorString = error.message();
             return Claim::failed;

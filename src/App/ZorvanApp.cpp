@@ -22,6 +22,7 @@
 #include "Platform/Linux/MutterRemoteDesktopKeyEventPoster.h"
 #include "Platform/Linux/MutterRemoteDesktopPasteboard.h"
 #include "Platform/Linux/MutterRemoteDesktopSession.h"
+#include "Platform/Linux/PosixPrivateFiles.h"
 #include "Platform/Linux/QtApplicationShell.h"
 #include "Platform/Linux/QtClipboardPasteboard.h"
 #include "Platform/Linux/SwayInputSourceProvider.h"
@@ -167,6 +168,7 @@ ZorvanApp::Platform ZorvanApp::linuxPlatform()
     platform.httpTransport = std::make_shared<CurlHttpTransport>();
     platform.audioRecorderBackend = std::make_shared<GStreamerAudioRecorderBackend>();
     platform.microphoneAuthorization = std::make_shared<GStreamerMicrophoneAuthorization>();
+    platform.privateFiles = std::make_shared<PosixPrivateFiles>();
     platform.secretStore = std::make_shared<LibsecretSecretStore>();
     platform.accessibility = std::make_shared<AtspiAccessibility>();
     platform.clock = std::make_shared<SystemClock>();
@@ -202,8 +204,8 @@ ZorvanApp::ZorvanApp(Platform platformFacilities, QObject *parent)
     openWindow = [this] { openMainWindow(); };
     delegate = std::make_unique<AppDelegate>(*platform.shell);
 
-    auto audioRecorder =
-        std::make_shared<AudioRecorder>(platform.audioRecorderBackend, platform.microphoneAuthorization);
+    auto audioRecorder = std::make_shared<AudioRecorder>(platform.audioRecorderBackend,
+                                                         platform.microphoneAuthorization, platform.privateFiles);
     auto openAIClient = std::make_shared<OpenAIClient>(QString::fromLatin1(polishModel),
                                                        QString::fromLatin1(translationModel), platform.httpTransport);
     auto keychainStore = std::make_shared<KeychainStore>(platform.secretStore, KeychainStore::defaultService,

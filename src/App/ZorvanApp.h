@@ -24,6 +24,7 @@ class KeyboardEventSource;
 class MenuBarExtra;
 class MicrophoneAuthorization;
 class Pasteboard;
+class PrivateFiles;
 class SecretStore;
 class Workspace;
 
@@ -43,6 +44,7 @@ public:
         std::shared_ptr<HttpTransport> httpTransport;
         std::shared_ptr<AudioRecorderBackend> audioRecorderBackend;
         std::shared_ptr<MicrophoneAuthorization> microphoneAuthorization;
+        std::shared_ptr<PrivateFiles> privateFiles;
         std::shared_ptr<SecretStore> secretStore;
         std::shared_ptr<Accessibility> accessibility;
         std::shared_ptr<Pasteboard> pasteboard;

@@ -1,5 +1,6 @@
 #include "App/SingleInstance.h"
 #include "App/ZorvanApp.h"
+#include "Platform/Linux/PosixPrivateFiles.h"
 #include "Services/AudioRecorder.h"
 
 #include <QApplication>
@@ -26,7 +27,7 @@ int main(int argc, char **argv)
         break;
     }
     // No dictation runs yet, so every recording there is a killed run's.
-    AudioRecorder::removeLeftoverRecordings();
+    AudioRecorder::removeLeftoverRecordings(PosixPrivateFiles());
 
     ZorvanApp zorvan(ZorvanApp::linuxPlatform());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/zorvan.svg")));

@@ -1,6 +1,7 @@
 #include "Services/AudioRecorder.h"
 
 #include "Platform/PlatformError.h"
+#include "Platform/PrivateFiles.h"
 #include "Support/PrivateFolder.h"
 #include "Support/ZorvanError.h"
 
@@ -11,13 +12,12 @@
 #include <QTimer>
 #include <QUuid>
 #include <cmath>
-#include <fcntl.h>
-#include <unistd.h>
 
 AudioRecorder::AudioRecorder(std::shared_ptr<AudioRecorderBackend> backend,
                              std::shared_ptr<MicrophoneAuthorization> microphoneAuthorization,
-                             const QString &temporaryDirectory)
+                             std::shared_ptr<PrivateFiles> privateFiles, const QString &temporaryDirectory)
     : m_backend(std::move(backend)), m_microphoneAuthorization(std::move(microphoneAuthorization)),
+      m_privateFiles(std::move(privateFiles)),
       m_recordingsDirectory(QUrl::fromLocalFile(recordingsFolder(temporaryDirectory))),
       m_settings(AudioRecorderBackend::Settings{16000, 1, 32000, 64})
 {
@@ -38,15 +38,12 @@ QString AudioRecorder::defaultTemporaryDirectory()
 AudioRecorder::Made AudioRecorder::makeRecorder()
 {
     const QString directory = m_recordingsDirectory.toLocalFile();
-    PrivateFolder::ensure(directory);
+    m_privateFiles->ensureFolder(directory);
     const QString fileName = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".m4a");
     const QString filePath = QDir(directory).filePath(fileName);
     // Created owner-only before the recorder opens it, whatever the umask.
-    const int descriptor =
-        ::open(QFile::encodeName(filePath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (descriptor < 0)
+    if (!m_privateFiles->createFile(filePath))
         throw PlatformError(QStringLiteral("Couldn't create the recording ") + filePath + QStringLiteral("."));
-    ::close(descriptor);
     try {
         auto recorder = m_backend->makeRecorder(filePath, m_settings);
         return {std::move(recorder), QUrl::fromLocalFile(filePath)};
@@ -56,14 +53,14 @@ AudioRecorder::Made AudioRecorder::makeRecorder()
     }
 }
 
-void AudioRecorder::removeLeftoverRecordings(const QString &temporaryDirectory)
+void AudioRecorder::removeLeftoverRecordings(const PrivateFiles &privateFiles, const QString &temporaryDirectory)
 {
     const QString directory = recordingsFolder(temporaryDirectory);
     if (!QFileInfo(directory).isDir())
         return;
     try {
         // Only a folder of our own is cleaned.
-        PrivateFolder::ensure(directory);
+        privateFiles.ensureFolder(directory);
     } catch (const PlatformError &) {
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "Platform/AudioRecorderBackend.h"
 #include "Platform/MicrophoneAuthorization.h"
+#include "Platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QString>
@@ -34,6 +35,7 @@ public:
     // one that is a symbolic link or another user's is refused.
     AudioRecorder(std::shared_ptr<AudioRecorderBackend> backend,
                   std::shared_ptr<MicrophoneAuthorization> microphoneAuthorization,
+                  std::shared_ptr<PrivateFiles> privateFiles,
                   const QString &temporaryDirectory = defaultTemporaryDirectory());
     static QString defaultTemporaryDirectory();
     ~AudioRecorder();
@@ -52,7 +54,8 @@ public:
     void cancelRecording();
     // Deletes the recordings a killed run left behind: called at start, by the
     // one running instance, before any recording exists. Never fails.
-    static void removeLeftoverRecordings(const QString &temporaryDirectory = defaultTemporaryDirectory());
+    static void removeLeftoverRecordings(const PrivateFiles &privateFiles,
+                                         const QString &temporaryDirectory = defaultTemporaryDirectory());
     // Whether the microphone may be used; asks only when undecided.
     QCoro::Task<bool> requestPermission();
 
@@ -76,6 +79,7 @@ private:
 
     std::shared_ptr<AudioRecorderBackend> m_backend;
     std::shared_ptr<MicrophoneAuthorization> m_microphoneAuthorization;
+    std::shared_ptr<PrivateFiles> m_privateFiles;
 
     std::shared_ptr<PlatformAudioRecorder> m_recorder;
     std::optional<QUrl> m_currentRecordingURL;

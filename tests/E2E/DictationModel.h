@@ -3,6 +3,7 @@
 #include "App/ZorvanApp.h"
 #include "Platform/Linux/GStreamerAudioRecorderBackend.h"
 #include "Platform/Linux/GStreamerMicrophoneAuthorization.h"
+#include "Platform/Linux/PosixPrivateFiles.h"
 #include "Services/AppUpdateClient.h"
 #include "Services/AudioRecorder.h"
 #include "Services/GlobalPushToTalkMonitor.h"
@@ -28,8 +29,9 @@ inline std::unique_ptr<AppModel> makeDictationModel(const ZorvanApp::Platform &p
 {
     const QString speechDevice = QStringLiteral("vsink.monitor");
     auto microphoneAuthorization = std::make_shared<GStreamerMicrophoneAuthorization>(speechDevice);
-    auto audioRecorder = std::make_shared<AudioRecorder>(std::make_shared<GStreamerAudioRecorderBackend>(speechDevice),
-                                                         microphoneAuthorization, home);
+    auto audioRecorder =
+        std::make_shared<AudioRecorder>(std::make_shared<GStreamerAudioRecorderBackend>(speechDevice),
+                                        microphoneAuthorization, std::make_shared<PosixPrivateFiles>(), home);
     auto openAIClient =
         std::make_shared<OpenAIClient>(QString::fromLatin1(ZorvanApp::polishModel),
                                        QString::fromLatin1(ZorvanApp::translationModel), transport, server);

@@ -1,6 +1,7 @@
 #include "Platform/Linux/GStreamerAudioRecorderBackend.h"
 #include "Platform/Linux/GStreamerAudioRecorder.h"
 #include "Platform/Linux/GStreamerMicrophoneAuthorization.h"
+#include "Platform/Linux/PosixPrivateFiles.h"
 #include "Platform/PlatformError.h"
 #include "Services/AudioRecorder.h"
 #include "Support/TaskOutcome.h"
@@ -243,7 +244,8 @@ TEST_F(RecorderTest, StartFailsQuicklyWithoutAUsableSource)
 TEST_F(RecorderTest, AFrozenAudioServerNeverStallsTheMainThread)
 {
     AudioRecorder recorder(std::make_shared<GStreamerAudioRecorderBackend>(monitor),
-                           std::make_shared<GStreamerMicrophoneAuthorization>(monitor), dir.path());
+                           std::make_shared<GStreamerMicrophoneAuthorization>(monitor),
+                           std::make_shared<PosixPrivateFiles>(), dir.path());
     const QString recordings = dir.filePath(QStringLiteral("Zorvan"));
     const auto startFailure = [&]() -> QString {
         try {

@@ -1,5 +1,7 @@
 #include "Support/AppModelFixture.h"
 
+#include "Platform/Linux/PosixPrivateFiles.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QTest>
@@ -29,7 +31,8 @@ AppModelFixture::AppModelFixture()
     recorderBackend->currentTime = 1.5;
     recorderBackend->peakLevels = {-10.0f};
 
-    audioRecorder = std::make_shared<AudioRecorder>(recorderBackend, microphone, temporaryDirectory.path());
+    audioRecorder = std::make_shared<AudioRecorder>(recorderBackend, microphone, std::make_shared<PosixPrivateFiles>(),
+                                                    temporaryDirectory.path());
     openAIClient = std::make_shared<OpenAIClient>(QStringLiteral("gpt-5.4-nano"), QStringLiteral("gpt-5.4-nano"),
                                                   transport, QUrl(QStringLiteral("https://api.test")));
     keychainStore = std::make_shared<KeychainStore>(secrets);
