@@ -77,17 +77,6 @@ QUrl privacyHelpPage()
 // The session's own facilities: who is in front, the keyboard layout, the
 // clipboard and synthesized keys. Each desktop family has its function.
 
-void addX11Adapters(ZorvanApp::Platform &platform)
-{
-    platform.workspace = std::make_shared<X11Workspace>();
-    platform.inputSourceProvider = std::make_shared<XkbInputSourceProvider>();
-    auto pasteboard = std::make_shared<QtClipboardPasteboard>();
-    // The window pasted into is known only once the target is in front again.
-    platform.keyEventPoster =
-        std::make_shared<XTestKeyEventPoster>([pasteboard] { return pasteboard->copyClipboardTextToPrimary(); });
-    platform.pasteboard = pasteboard;
-}
-
 // Keys on Wayland: the trigger's own uinput device first (key codes below the
 // compositor, so every compositor and layout takes them), then the desktop's
 // fallback where that device does not exist.
@@ -154,6 +143,17 @@ void addGnomeAdapters(ZorvanApp::Platform &platform, const std::shared_ptr<Evdev
 }
 
 } // namespace
+
+void ZorvanApp::addX11Adapters(Platform &platform)
+{
+    platform.workspace = std::make_shared<X11Workspace>();
+    platform.inputSourceProvider = std::make_shared<XkbInputSourceProvider>();
+    auto pasteboard = std::make_shared<QtClipboardPasteboard>();
+    // The window pasted into is known only once the target is in front again.
+    platform.keyEventPoster =
+        std::make_shared<XTestKeyEventPoster>([pasteboard] { return pasteboard->copyClipboardTextToPrimary(); });
+    platform.pasteboard = pasteboard;
+}
 
 ZorvanApp::Platform ZorvanApp::linuxPlatform()
 {

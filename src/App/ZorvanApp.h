@@ -54,6 +54,8 @@ public:
 
     // The Linux desktop's adapters.
     static Platform linuxPlatform();
+    // An X11 session's workspace, keyboard layout, clipboard and keys.
+    static void addX11Adapters(Platform &platform);
 
     static constexpr const char *polishModel = "gpt-5.4-nano";
     static constexpr const char *translationModel = "gpt-5.4-nano";

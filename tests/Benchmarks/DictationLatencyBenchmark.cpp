@@ -11,10 +11,6 @@
 #include "Platform/Linux/CurlHttpTransport.h"
 #include "Platform/Linux/JsonFileKeyValueStore.h"
 #include "Platform/Linux/LibsecretSecretStore.h"
-#include "Platform/Linux/QtClipboardPasteboard.h"
-#include "Platform/Linux/X11Workspace.h"
-#include "Platform/Linux/XTestKeyEventPoster.h"
-#include "Platform/Linux/XkbInputSourceProvider.h"
 #include "Support/FakeKeyboardEventSource.h"
 #include "Support/WaitUntil.h"
 
@@ -63,12 +59,9 @@ private:
 struct Application {
     Application(const QUrl &api, const QString &caFile)
     {
-        platform.workspace = std::make_shared<X11Workspace>();
-        platform.inputSourceProvider = std::make_shared<XkbInputSourceProvider>();
+        ZorvanApp::addX11Adapters(platform);
         platform.accessibility = std::make_shared<AtspiAccessibility>();
         platform.accessibility->isProcessTrusted(true);
-        platform.pasteboard = std::make_shared<QtClipboardPasteboard>();
-        platform.keyEventPoster = std::make_shared<XTestKeyEventPoster>();
         platform.secretStore = std::make_shared<LibsecretSecretStore>();
         model = makeDictationModel(
             platform, keyboard, std::make_shared<JsonFileKeyValueStore>(home.filePath(QStringLiteral("defaults.json"))),

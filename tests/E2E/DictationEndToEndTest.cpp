@@ -3,10 +3,6 @@
 #include "Platform/Linux/EvdevDevices.h"
 #include "Platform/Linux/EvdevKeyboardEventSource.h"
 #include "Platform/Linux/LibsecretSecretStore.h"
-#include "Platform/Linux/QtClipboardPasteboard.h"
-#include "Platform/Linux/X11Workspace.h"
-#include "Platform/Linux/XTestKeyEventPoster.h"
-#include "Platform/Linux/XkbInputSourceProvider.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -239,10 +235,7 @@ protected:
         if (!platform.accessibility->isProcessTrusted(true))
             GTEST_SKIP() << "the accessibility bus could not be started";
         ASSERT_TRUE(home.isValid());
-        platform.workspace = std::make_shared<X11Workspace>();
-        platform.inputSourceProvider = std::make_shared<XkbInputSourceProvider>();
-        platform.pasteboard = std::make_shared<QtClipboardPasteboard>();
-        platform.keyEventPoster = std::make_shared<XTestKeyEventPoster>();
+        ZorvanApp::addX11Adapters(platform);
         platform.secretStore = std::make_shared<LibsecretSecretStore>();
     }
 
