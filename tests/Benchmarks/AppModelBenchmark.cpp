@@ -1,6 +1,7 @@
 // The model's own share of a dictation's latency, with the doubles: from the
 // hold-ended handler to the transcription request at the transport, and from
 // the transcription reply to the call into the insertion service.
+#include "Benchmarks/BenchmarkMain.h"
 #include "Benchmarks/TimedApplication.h"
 #include "Support/AppModelFixture.h"
 
@@ -108,13 +109,5 @@ BENCHMARK(transcriptionReplyToInsertion)->Iterations(30)->UseManualTime()->Unit(
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv);
 }

@@ -2,6 +2,7 @@
 // real views and the model over the doubles: opening a page, the refresh after
 // a change, a resize, and how long the Home page may hold up an insertion.
 // Every figure is in milliseconds, with the goal it is held to where one is set.
+#include "Benchmarks/BenchmarkMain.h"
 #include "Benchmarks/TimedApplication.h"
 #include "Services/AppUpdater.h"
 #include "Support/AppModelFixture.h"
@@ -372,13 +373,5 @@ BENCHMARK(replyToInsertion)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv);
 }

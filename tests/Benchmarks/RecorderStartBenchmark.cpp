@@ -1,5 +1,6 @@
 // Time from record() to the first audio buffer at the encoder, over fresh
 // recorders as the service makes them. Run inside scripts/with-test-stack.sh.
+#include "Benchmarks/BenchmarkMain.h"
 #include "Platform/Linux/GStreamerAudioRecorder.h"
 #include "Platform/Linux/GStreamerAudioRecorderBackend.h"
 
@@ -70,12 +71,5 @@ BENCHMARK(recorderStartToFirstEncodedBuffer)->Iterations(20)->UseManualTime()->U
 
 int main(int argc, char **argv)
 {
-    // The recorder's start and stop suspend on an event loop.
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QCoreApplication>(argc, argv);
 }
