@@ -3,6 +3,7 @@
 #include "Platform/Linux/WaylandConnection.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <linux/input-event-codes.h>
 #include <sys/mman.h>
